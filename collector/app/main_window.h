@@ -1,0 +1,42 @@
+#pragma once
+// Quivero's windows, program lifetime and the handlers the main window binds directly.
+
+#include <string_view>
+
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/window_template.h"
+
+namespace quivero {
+
+// The program: runtime start, globals, main window, message loop; returns 0.
+int program_entry();
+
+const platform::ui::WindowTemplate& main_window_template();
+const platform::ui::WindowTemplate& tip_window_template();
+
+// The loaded MainWindow (0 before it is loaded; a closed one keeps its id).
+platform::ui::WindowId main_window();
+// A control of MainWindow by its template name (UTF-8), e.g. main_control("超级列表框1").
+// Any thread. Fatal before the window is loaded.
+platform::ui::ControlRef main_control(std::string_view name);
+
+// Handlers (GUI thread).
+void main_window_created();
+void query_clicked();
+void stop_clicked();
+void long_video_check_clicked();
+void input_double_clicked();
+void list_double_clicked();
+void list_item_right_clicked();
+void menu_check_all();
+void menu_copy_video_address();
+void menu_copy_cover_address();
+void menu_tip_rich();
+void menu_tip_very_rich();
+void menu_parse_all_uris();
+void menu_parse_all_ids();
+void menu_parse_selected_link();
+void menu_parse_selected_id();
+void menu_parse_selected_uri();
+
+}  // namespace quivero

@@ -1,0 +1,210 @@
+#include "platform/system/system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/text/encoding.h"
+
+namespace fs = std::filesystem;
+
+namespace platform::sys {
+namespace {
+
+std::mutex run_folder_mutex;
+std::string& run_folder_override() {
+    static std::string folder;
+    return folder;
+}
+
+std::string executable_folder() {
+    static const std::string folder = [] {
+        std::error_code ec;
+        const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+        if (ec || exe.empty()) {
+            const fs::path cwd = fs::current_path(ec);
+            return ec ? std::string("/") : cwd.string();
+        }
+        return exe.parent_path().string();
+    }();
+    return folder;
+}
+
+// The run folder as a native UTF-8 path without a trailing '/' (except the root itself).
+std::string native_run_folder() {
+    std::string folder;
+    {
+        std::lock_guard lock(run_folder_mutex);
+        folder = run_folder_override();
+    }
+    if (folder.empty()) folder = executable_folder();
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
+// Native UTF-8 -> program path: GBK with '\' separators.
+std::string program_path_of(const std::string& native) {
+    std::string gbk = platform::text::utf8_to_gbk(native);
+    for (char& c : gbk) {
+        if (c == '/') c = '\\';
+    }
+    return gbk;
+}
+
+bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
+}  // namespace
+
+std::string run_folder() { return program_path_of(native_run_folder()); }
+
+void set_run_folder_for_testing(const std::string& native_utf8_path) {
+    std::lock_guard lock(run_folder_mutex);
+    run_folder_override() = native_utf8_path;
+}
+
+std::string native_path(std::string_view program_path) {
+    if (program_path.empty() || has_nul(program_path)) return {};
+    const std::string folder = native_run_folder();
+    std::string utf8;
+    // A path that starts with the run folder's own text keeps the exact native folder
+    // (its name may hold characters that code page 936 lacks).
+    const std::string program_folder = program_path_of(folder);
+    std::string_view rest = program_path;
+    bool under_run_folder = false;
+    if (program_folder.size() > 1 && rest.substr(0, program_folder.size()) == program_folder &&
+        (rest.size() == program_folder.size() || rest[program_folder.size()] == '\\' ||
+         rest[program_folder.size()] == '/')) {
+        rest.remove_prefix(program_folder.size());
+        under_run_folder = true;
+    }
+    utf8 = platform::text::gbk_to_utf8(rest);
+    for (char& c : utf8) {
+        if (c == '\\') c = '/';
+    }
+    if (under_run_folder) return folder + utf8;
+    if (utf8.front() == '/') return utf8;
+    return folder == "/" ? "/" + utf8 : folder + "/" + utf8;
+}
+
+bool make_sure_directory_path_exists(std::string_view program_path) {
+    const std::size_t cut = program_path.find_last_of("\\/");
+    if (cut == std::string_view::npos) return true;  // nothing before a file name
+    const std::string folder = native_path(program_path.substr(0, cut + 1));
+    if (folder.empty()) return false;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    return !ec && fs::is_directory(folder, ec);
+}
+
+bool write_file(std::string_view program_path, std::string_view bytes) {
+    const std::string path = native_path(program_path);
+    if (path.empty()) return false;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    bool ok = true;
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) ok = false;
+    return ok;
+}
+
+bool read_file(std::string_view program_path, std::string& bytes, std::size_t max_bytes) {
+    bytes.clear();
+    const std::string path = native_path(program_path);
+    if (path.empty()) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st{};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    std::string data;
+    char buffer[65536];
+    while (ok) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        if (data.size() + static_cast<std::size_t>(n) > max_bytes) {
+            ok = false;  // larger than the caller allows
+            break;
+        }
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (ok) bytes = std::move(data);
+    return ok;
+}
+
+bool file_exists(std::string_view program_path) {
+    const std::string path = native_path(program_path);
+    std::error_code ec;
+    return !path.empty() && fs::exists(path, ec);
+}
+
+bool delete_file(std::string_view program_path) {
+    const std::string path = native_path(program_path);
+    if (path.empty()) return false;
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(path, ec))) return false;  // files only
+    return ::unlink(path.c_str()) == 0;
+}
+
+std::string temp_folder() {
+    std::string folder;
+    const char* env = std::getenv("TMPDIR");
+    if (env && *env == '/') folder = env;
+    std::error_code ec;
+    if (folder.empty() || !fs::is_directory(folder, ec)) folder = "/tmp";
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    std::string path = program_path_of(folder);
+    if (path.back() != '\\') path.push_back('\\');
+    return path;
+}
+
+bool path_is_inside(std::string_view native_root, std::string_view native_path) {
+    if (native_root.empty() || native_path.empty() || has_nul(native_root) || has_nul(native_path))
+        return false;
+    // Resolves symlinks of the part that exists; repeated so that a ".." that the first pass
+    // folded away cannot leave a symlink of the remaining part unresolved.
+    const auto resolve = [](std::string_view p, fs::path& out) {
+        std::error_code ec;
+        fs::path current = fs::absolute(fs::path(p), ec);
+        if (ec) return false;
+        for (int pass = 0; pass < 8; ++pass) {
+            fs::path next = fs::weakly_canonical(current, ec);
+            if (ec) return false;
+            next = next.lexically_normal();
+            if (next == current) break;
+            current = next;
+        }
+        out = current;
+        return true;
+    };
+    fs::path root, path;
+    if (!resolve(native_root, root) || !resolve(native_path, path)) return false;
+    auto r = root.begin(), p = path.begin();
+    for (; r != root.end(); ++r, ++p) {
+        if (r->empty()) continue;  // a trailing separator of the root
+        if (p == path.end() || *r != *p) return false;
+    }
+    return true;
+}
+
+}  // namespace platform::sys
