@@ -29,8 +29,12 @@ std::string merge_cookies(std::string& old_cookies, std::string& new_cookies) {
     tidy(new_cookies);
     const std::vector<std::string> a = pt::split_text(old_cookies, kSeparator);
     std::vector<std::string> b = pt::split_text(new_cookies, kSeparator);
+    // Names already in B (B grows below, so a name repeated in A is taken once); a set
+    // gives the same answer as has_cookie_named without quadratic time on long texts.
+    std::unordered_set<std::string> names;
+    for (const std::string& entry : b) names.insert(cookie_name(entry));
     for (const std::string& entry : a) {
-        if (!has_cookie_named(b, cookie_name(entry))) b.push_back(entry);
+        if (names.insert(cookie_name(entry)).second) b.push_back(entry);
     }
     std::string joined;
     for (const std::string& entry : b) {

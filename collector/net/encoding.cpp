@@ -58,6 +58,7 @@ std::string convert_charset(std::string_view bytes, std::string& from_charset,
                             std::string& to_charset, std::optional<int> start_position) {
     if (from_charset.empty()) from_charset = "UTF-8";
     if (to_charset.empty()) to_charset = "GBK";
+    // The stream stand-in lives in this process and needs no COM apartment around it.
     return convert_charset_by_stream(bytes, from_charset, to_charset, start_position);
 }
 

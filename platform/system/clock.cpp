@@ -84,21 +84,7 @@ std::string locale_text(nl_item item) {
 int locale_convention_uncached() {
     const locale_t loc = user_locale();
     const char* format = loc ? nl_langinfo_l(T_FMT, loc) : nullptr;
-    if (!format) return 1;
-    for (const char* p = format; *p; ++p) {
-        if (*p != '%') continue;
-        ++p;
-        while (*p == '_' || *p == '-' || *p == '0' || *p == '^' || *p == '#' || *p == 'E' ||
-               *p == 'O' || (*p >= '1' && *p <= '9'))
-            ++p;
-        switch (*p) {
-            case 'H': case 'k': case 'T': case 'R': return 1;
-            case 'I': case 'l': case 'r': return 0;
-            case '\0': return 1;
-            default: break;
-        }
-    }
-    return 1;
+    return format ? time_convention_of_format(format) : 1;
 }
 
 void append_number(std::string& out, int value, int width) {
@@ -219,6 +205,26 @@ int locale_time_convention() {
     return convention;
 }
 
+int time_convention_of_format(std::string_view time_format) {
+    const std::size_t n = time_format.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (time_format[i] != '%') continue;
+        ++i;
+        // Flags, width and the E/O modifiers of strftime.
+        while (i < n && (time_format[i] == '_' || time_format[i] == '-' || time_format[i] == '0' ||
+                         time_format[i] == '^' || time_format[i] == '#' || time_format[i] == 'E' ||
+                         time_format[i] == 'O' || (time_format[i] >= '1' && time_format[i] <= '9')))
+            ++i;
+        if (i >= n) break;
+        switch (time_format[i]) {
+            case 'H': case 'k': case 'T': case 'R': return 1;
+            case 'I': case 'l': case 'r': return 0;
+            default: break;  // "%%" and other fields: go on
+        }
+    }
+    return 1;
+}
+
 void set_locale_time_convention_for_testing(int convention) {
     time_convention_override.store(convention == 0 || convention == 1 ? convention : -1);
 }
@@ -249,7 +255,8 @@ std::string format_date(const SystemTime& st, std::string_view picture) {
 }
 
 std::string format_time(const SystemTime& st, std::string_view picture, bool force_24_hour) {
-    const std::string marker = locale_text(st.hour < 12 ? AM_STR : PM_STR);
+    std::string marker;  // the AM/PM marker, looked up only when the picture asks for it
+    bool marker_known = false;
     return render_picture(picture, [&](char letter, std::size_t run, std::string& out) {
         const int width = run >= 2 ? 2 : 1;
         switch (letter) {
@@ -264,6 +271,10 @@ std::string format_time(const SystemTime& st, std::string_view picture, bool for
             case 'm': append_number(out, st.minute, width); return true;
             case 's': append_number(out, st.second, width); return true;
             case 't':
+                if (!marker_known) {
+                    marker = locale_text(st.hour < 12 ? AM_STR : PM_STR);
+                    marker_known = true;
+                }
                 if (run >= 2) out += marker;
                 else if (!marker.empty())
                     out.append(marker, 0,

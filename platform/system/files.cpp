@@ -86,9 +86,13 @@ std::string native_path(std::string_view program_path) {
     for (char& c : utf8) {
         if (c == '\\') c = '/';
     }
-    if (under_run_folder) return folder + utf8;
-    if (utf8.front() == '/') return utf8;
-    return folder == "/" ? "/" + utf8 : folder + "/" + utf8;
+    if (!under_run_folder && utf8.front() == '/') return utf8;  // the program's own absolute path
+    // Relative paths and paths under the run folder are often built from service data:
+    // they must not leave the run folder ("..", or a symlink pointing elsewhere).
+    std::string joined;
+    if (under_run_folder) joined = folder + utf8;
+    else joined = folder == "/" ? "/" + utf8 : folder + "/" + utf8;
+    return path_is_inside(folder, joined) ? joined : std::string();
 }
 
 bool make_sure_directory_path_exists(std::string_view program_path) {

@@ -51,6 +51,9 @@ DateTime system_time_to_variant_time(const SystemTime& st);
 // LOCALE_ITIME of the user's default locale: 1 = 24-hour clock, 0 = 12-hour. Read from the
 // C library locale's LC_TIME time format (%H/%T/%R -> 1, %I/%r -> 0).
 int locale_time_convention();
+// The convention a C library time format (T_FMT) stands for: the first hour field decides;
+// no hour field counts as 24-hour.
+int time_convention_of_format(std::string_view time_format);
 void set_locale_time_convention_for_testing(int convention);   // -1 restores
 // GetDateFormatA / GetTimeFormatA pictures: yyyy yy MM M dd d (date); hh h HH H mm m ss s tt t
 // (time; tt = AM/PM marker, empty/"AM"/"PM" by the locale); quoted literals '...'; other bytes
@@ -66,7 +69,10 @@ std::string format_time(const SystemTime& st, std::string_view picture, bool for
 // folder even where its name holds characters that code page 936 lacks.
 std::string run_folder();                        // GBK; folder of the executable (or test override), no trailing '\'
 void set_run_folder_for_testing(const std::string& native_utf8_path); // empty restores
-std::string native_path(std::string_view program_path);   // UTF-8 native path
+// UTF-8 native path. A relative path, or one that starts with run_folder(), must stay inside
+// the run folder (after "..", and symlinks of the existing part): otherwise the empty text, so
+// every function below refuses it. Other absolute paths (the temporary folder) pass as given.
+std::string native_path(std::string_view program_path);
 bool make_sure_directory_path_exists(std::string_view program_path); // like the Windows call: creates every folder up to the last '\'
 bool write_file(std::string_view program_path, std::string_view bytes);
 // Regular files only; false (and `bytes` empty) when the file is larger than max_bytes.
