@@ -81,8 +81,10 @@ inline std::u16string_view up_to_nul(std::u16string_view text) {
   return nul == std::u16string_view::npos ? text : text.substr(0, nul);
 }
 
+// The text up to its NUL; null gives an empty view that still points somewhere, so callers
+// may pass data() to memcpy.
 inline std::u16string_view view_of(const char16_t* text) {
-  return text ? std::u16string_view(text, wide_length(text)) : std::u16string_view();
+  return text ? std::u16string_view(text, wide_length(text)) : std::u16string_view(u"", 0);
 }
 
 }  // namespace json_detail
