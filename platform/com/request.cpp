@@ -209,7 +209,9 @@ std::string WinHttpRequest::ResponseBody() const {
 }
 
 std::string WinHttpRequest::GetAllResponseHeaders() const {
-  return impl_->response.ok ? impl_->response.header_text : std::string();
+  // The Windows object ends the header block with one more CR-LF.
+  if (!impl_->response.ok || impl_->response.header_text.empty()) return {};
+  return impl_->response.header_text + "\r\n";
 }
 
 long WinHttpRequest::Status() const { return impl_->response.ok ? impl_->response.status : 0; }

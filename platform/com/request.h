@@ -56,7 +56,8 @@ class WinHttpRequest {
 
   std::string ResponseBody() const;
   // "Name: value\r\n" lines of the final response as received, no status
-  // line, nothing of earlier redirect hops. Bytes pass unchanged.
+  // line, nothing of earlier redirect hops, then one empty line ("\r\n").
+  // Bytes pass unchanged.
   std::string GetAllResponseHeaders() const;
   long Status() const;
   std::string StatusText() const;

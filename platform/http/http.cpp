@@ -287,6 +287,24 @@ Error map_error(CURLcode code, const Hop& hop, bool via_proxy) {
   }
 }
 
+// The absolute URL a Location names, relative to `base`. libcurl's own
+// redirect URL is not used: it carries the server credentials into it.
+std::optional<std::string> resolve_location(const std::string& base, const std::string& location) {
+  CURLU* handle = curl_url();
+  if (!handle) return std::nullopt;
+  std::optional<std::string> result;
+  char* text = nullptr;
+  if (curl_url_set(handle, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+      curl_url_set(handle, CURLUPART_URL, location.c_str(),
+                   CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE) == CURLUE_OK &&
+      curl_url_get(handle, CURLUPART_URL, &text, 0) == CURLUE_OK && text) {
+    result = text;
+  }
+  curl_free(text);
+  curl_url_cleanup(handle);
+  return result;
+}
+
 bool is_followed_status(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -518,11 +536,14 @@ Response Client::perform(const Request& request) {
     response.final_url = url;
 
     if (!request.follow_redirects || !is_followed_status(response.status)) return response;
-    char* next_raw = nullptr;
-    curl_easy_getinfo(impl_->handle, CURLINFO_REDIRECT_URL, &next_raw);
-    if (!next_raw) return response;  // no usable Location: the 3xx is the answer
-    std::string next(next_raw);
-    auto next_parts = parse_url(next);
+    const Header* location = nullptr;
+    for (const Header& h : response.headers) {
+      if (iequals(h.name, "Location")) location = &h;
+    }
+    if (!location || location->value.empty()) return response;  // the 3xx is the answer
+    std::optional<std::string> next = resolve_location(url, location->value);
+    if (!next) return fail(Error::redirect);
+    auto next_parts = parse_url(*next);
     if (!next_parts) return fail(Error::redirect);
     if (parts->scheme == "https" && next_parts->scheme == "http" &&
         !request.allow_https_to_http_redirect) {
@@ -546,7 +567,7 @@ Response Client::perform(const Request& request) {
       body.reset();
       remove_headers(headers, "Content-Type");
     }
-    url = std::move(next);
+    url = std::move(*next);
     parts = std::move(next_parts);
   }
 }

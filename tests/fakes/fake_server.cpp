@@ -352,7 +352,7 @@ struct FakeServer::Impl {
     changed.notify_all();
 
     Handler handler = find_handler(request);
-    Reply reply = handler ? handler(request) : Reply{404, {}, {}, {}};
+    Reply reply = handler ? handler(request) : text_reply(404, {});
     if (reply.delay.count() > 0) pause(reply.delay);
     if (stopping) return false;
 
@@ -398,11 +398,11 @@ struct FakeServer::Impl {
       static constexpr char kHex[] = "0123456789abcdef";
       for (;;) {
         if (stopping) return false;
-        std::string piece = reply.chunks();
-        if (piece.empty()) break;
+        std::string part = reply.chunks();
+        if (part.empty()) break;
         std::string size;
-        for (std::size_t n = piece.size(); n > 0; n >>= 4) size.insert(size.begin(), kHex[n & 15]);
-        if (!stream.write_all(size + "\r\n" + piece + "\r\n")) return false;
+        for (std::size_t n = part.size(); n > 0; n >>= 4) size.insert(size.begin(), kHex[n & 15]);
+        if (!stream.write_all(size + "\r\n" + part + "\r\n")) return false;
       }
       if (!stream.write_all("0\r\n\r\n")) return false;
     }
