@@ -8,8 +8,13 @@
 
 namespace quivero {
 
-// The program: runtime start, globals, main window, message loop; returns 0.
+// The program: runtime start, globals, main window, message loop; returns 0 (-1 when no
+// display can be opened).
 int program_entry();
+// program_entry up to the loaded MainWindow, without the message loop (tests drive the loop
+// themselves): runtime, settings, globals, exit routine, window. 0 when the runtime cannot
+// start.
+platform::ui::WindowId start_program();
 
 const platform::ui::WindowTemplate& main_window_template();
 const platform::ui::WindowTemplate& tip_window_template();
@@ -22,6 +27,7 @@ platform::ui::ControlRef main_control(std::string_view name);
 
 // Handlers (GUI thread).
 void main_window_created();
+void main_window_closing();  // clears running and parsing so that workers end
 void query_clicked();
 void stop_clicked();
 void long_video_check_clicked();

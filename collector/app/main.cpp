@@ -1,0 +1,3 @@
+#include "collector/app/main_window.h"
+
+int main() { return quivero::program_entry(); }

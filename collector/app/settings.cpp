@@ -1,0 +1,10 @@
+#include "collector/app/settings.h"
+
+namespace quivero {
+
+QuiveroSettings& quivero_settings() {
+    static QuiveroSettings settings;
+    return settings;
+}
+
+}  // namespace quivero
