@@ -30,14 +30,28 @@ std::string play_url(std::string_view path_and_query) {
 // page (GBK) on; the same words higher up belong to other parts of the page.
 constexpr int kBadgeSearchStart = 9000;
 
+// Longest cleaned nickname in bytes: a GBK character never takes more than
+// half again as many bytes in UTF-8, so the folder name stays within the
+// 255 bytes a file name may have.
+constexpr std::size_t kNicknameMaxBytes = 170;
+
 // Removes what cannot stand in one path component: the separators and the
 // characters Windows forbids in names, spaces, control bytes, and the names
-// "." and ".." themselves. GBK trail bytes are never below 0x40, so the byte
-// filter cannot cut a character.
+// "." and ".." themselves. The replacements match whole characters only, and
+// GBK trail bytes are never below 0x40 nor 0x7F, so the byte filter cannot
+// cut a character either.
 std::string clean_nickname(std::string_view raw) {
   std::string text = replace_pairs(raw, {}, {}, {}, ">", "", "<", "", "/", "", "\\", "", "|", "");
   text = replace_pairs(text, {}, {}, {}, ":", "", "\"", "", "*", "", "?", "", " ", "");
-  std::erase_if(text, [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  std::erase_if(text, [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7F;
+  });
+  if (text.size() > kNicknameMaxBytes) {
+    std::size_t end = kNicknameMaxBytes;
+    while (end > 0 && !platform::text::is_character_start(text, end)) --end;
+    text.resize(end);
+  }
   if (text == "." || text == "..") text.clear();
   return text;
 }

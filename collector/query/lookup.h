@@ -14,8 +14,10 @@ struct ItemInfo {
 
 // Looks up `work_id` and writes the answer into the list: without `row` a
 // new row is appended (序号, 作品ID filled), with `row` that row's cells 3-9
-// are rewritten and 0-2 kept. An empty work ID only logs the failure. Always
-// leaves 停止 greyed out and 查询 enabled. GUI thread only.
+// are rewritten and 0-2 kept. Logs "获取完成", or "获取失败" when no download
+// address was found (the row stays, so the parse loop retries it); an empty
+// work ID only logs "获取失败，作品ID为空". Always leaves 停止 greyed out and
+// 查询 enabled. GUI thread only.
 void fetch_work_into_row(const std::string& work_id, std::optional<int> row = std::nullopt);
 
 // Share page, item info and play address of one work. Any thread; keeps its
@@ -30,7 +32,9 @@ std::string fetch_share_page_dytk(const std::string& work_id);
 // video id or URI; empty when the answer has none. Any thread.
 std::string resolve_play_address(const std::string& video_id_or_uri);
 
-// The user's nickname cleaned into one safe path component (may be empty).
+// The user's nickname cleaned into one safe path component (may be empty):
+// no / \ : * ? " < > |, spaces or control characters, never "." or "..",
+// at most 170 GBK bytes (so its UTF-8 form fits a file name).
 // Also sets the global `is_musician` from the same page. GUI thread only.
 std::string fetch_user_nickname(const std::string& uid);
 
