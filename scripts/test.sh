@@ -9,8 +9,6 @@ scripts/setup.sh
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export LSAN_OPTIONS=suppressions=$PWD/cmake/lsan.supp:print_suppressions=0
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 echo "== plain build"
 scripts/build.sh build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
