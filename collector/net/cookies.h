@@ -1,6 +1,7 @@
 #pragma once
 // Cookie text: entries "name=value" separated by "; " (code page 936 bytes). An entry
-// ending with "=deleted" is a deletion marker. Pure and reentrant.
+// ending with "=deleted" is a deletion marker. Bytes from 0x81 lead a two-byte character
+// here (0x80 is the one-byte euro sign). Pure and reentrant.
 
 #include <string>
 #include <string_view>

@@ -180,8 +180,7 @@ void encode_utf8(std::u16string_view in, std::string& out) {
                 cp = 0x10000 + ((cp - 0xD800) << 10) + (in[i + 1] - 0xDC00);
                 ++i;
             } else {
-                out.push_back('?');
-                continue;
+                cp = kReplacement;  // a lone surrogate, as WideCharToMultiByte writes it to UTF-8
             }
         }
         if (cp < 0x80) {

@@ -16,7 +16,8 @@ inline constexpr unsigned kCodePageUtf8 = 65001;
 std::u16string multibyte_to_wide(std::string_view bytes, unsigned code_page);
 // Like WideCharToMultiByte with the default character '?': every unit the code page lacks
 // (and every lone surrogate) becomes '?' (0x3F), so a character beyond U+FFFF that it
-// lacks gives "??" as on Windows. Unknown code page gives empty.
+// lacks gives "??" as on Windows. To UTF-8 a lone surrogate becomes U+FFFD (EF BF BD), as
+// Windows writes it. Unknown code page gives empty.
 // Code pages known: 936 (also 0, 1, 3: the ANSI code page), 65001, 54936, 932, 949, 950,
 // 20127, the 125x, 28591-28599 and the usual OEM pages.
 std::string wide_to_multibyte(std::u16string_view units, unsigned code_page);

@@ -30,23 +30,41 @@ public:
         return static_cast<unsigned char>(text_[i]) >= lead_min_ && i + 1 < text_.size() ? 2 : 1;
     }
 
+    unsigned char lead_min() const { return lead_min_; }
+
 private:
     std::string_view text_;
     unsigned char lead_min_;
     std::size_t at_ = 0;
 };
 
+// Whether `sought` lies at `i` with ASCII letters folded. The candidate is taken as a
+// character start, so the bytes of a two-byte character (a trail byte may be a letter) must
+// be equal: folding them would make different characters compare equal.
+bool matches_folded_at(std::string_view text, std::string_view sought, std::size_t i,
+                       unsigned char lead_min) {
+    for (std::size_t k = 0; k < sought.size();) {
+        const unsigned char t = static_cast<unsigned char>(text[i + k]);
+        const unsigned char s = static_cast<unsigned char>(sought[k]);
+        if (t >= lead_min && i + k + 1 < text.size()) {
+            if (t != s) return false;
+            if (k + 1 < sought.size() && text[i + k + 1] != sought[k + 1]) return false;
+            k += 2;
+            continue;
+        }
+        if (ascii_fold(t) != ascii_fold(s)) return false;
+        ++k;
+    }
+    return true;
+}
+
 std::size_t find_bytes(std::string_view text, std::string_view sought, std::size_t from,
-                       bool ignore_case) {
+                       bool ignore_case, unsigned char lead_min) {
     if (!ignore_case) return text.find(sought, from);
     if (sought.size() > text.size()) return npos;
     const std::size_t last = text.size() - sought.size();
     for (std::size_t i = from; i <= last; ++i) {
-        std::size_t k = 0;
-        while (k < sought.size() && ascii_fold(static_cast<unsigned char>(text[i + k])) ==
-                                        ascii_fold(static_cast<unsigned char>(sought[k])))
-            ++k;
-        if (k == sought.size()) return i;
+        if (matches_folded_at(text, sought, i, lead_min)) return i;
     }
     return npos;
 }
@@ -56,7 +74,7 @@ std::size_t find_bytes(std::string_view text, std::string_view sought, std::size
 std::size_t search(std::string_view text, std::string_view sought, std::size_t from,
                    bool ignore_case, CharacterWalk& walk) {
     while (from <= text.size()) {
-        const std::size_t candidate = find_bytes(text, sought, from, ignore_case);
+        const std::size_t candidate = find_bytes(text, sought, from, ignore_case, walk.lead_min());
         if (candidate == npos) return npos;
         const std::size_t start = walk.advance_to(candidate);
         if (start == candidate) return candidate;
@@ -141,18 +159,20 @@ std::string replace_subtext(std::string_view text, std::string_view sought,
     return out;
 }
 
-std::string trim_spaces(std::string_view text) { return trim_right(trim_left(text)); }
+std::string trim_spaces(std::string_view text, unsigned char lead_min) {
+    return trim_right(trim_left(text, lead_min), lead_min);
+}
 
-std::string trim_left(std::string_view text) {
+std::string trim_left(std::string_view text, unsigned char lead_min) {
     std::size_t i = 0;
-    CharacterWalk walk(text, kLeadByteMin);
+    CharacterWalk walk(text, lead_min);
     while (i < text.size() && is_space_at(text, i, walk.width(i))) i += walk.width(i);
     return std::string(text.substr(i));
 }
 
-std::string trim_right(std::string_view text) {
+std::string trim_right(std::string_view text, unsigned char lead_min) {
     std::size_t end = 0;  // end of the last character that is not a space
-    CharacterWalk walk(text, kLeadByteMin);
+    CharacterWalk walk(text, lead_min);
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t w = walk.width(i);
         if (!is_space_at(text, i, w)) end = i + w;

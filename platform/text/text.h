@@ -4,8 +4,10 @@
 // Lengths and positions count bytes; positions start at 1. Searches walk the text by
 // characters from its first byte: a byte at or above `lead_min` is the lead byte of a
 // two-byte character, so a match never starts on its trail byte. Ignoring case means
-// ASCII letters only. Every function is pure, thread-safe, never throws, and never
-// reads past the end of a malformed text (a lone lead byte at the end is one byte).
+// ASCII letters only: the bytes of a two-byte character always compare exactly, even
+// where a trail byte has the value of a letter. Every function is pure, thread-safe, never
+// throws, and never reads past the end of a malformed text (a lone lead byte at the end is
+// one byte).
 
 #include <climits>
 #include <cstdint>
@@ -49,9 +51,9 @@ std::string replace_subtext(std::string_view text, std::string_view sought,
                             unsigned char lead_min = kLeadByteMin);
 
 // Trimming removes only the space 0x20 and the full-width space A1 A1.
-std::string trim_spaces(std::string_view text);   // both ends
-std::string trim_left(std::string_view text);
-std::string trim_right(std::string_view text);
+std::string trim_spaces(std::string_view text, unsigned char lead_min = kLeadByteMin);  // both ends
+std::string trim_left(std::string_view text, unsigned char lead_min = kLeadByteMin);
+std::string trim_right(std::string_view text, unsigned char lead_min = kLeadByteMin);
 
 // The runtime's split: pieces between separators, empty pieces between two separators and
 // before a leading separator kept, a trailing separator gives no empty last piece, the

@@ -54,7 +54,11 @@ INSTANTIATE_TEST_SUITE_P(
         MergeCase{"names_trimmed", "a =1", "a=2", "a=2", "a=2"},
         MergeCase{"entry_without_value", "flag; a=1", "a=2", "a=2; flag", "a=2"},
         MergeCase{"empty_pieces_kept_once", "; a=1", "", "; a=1", ""},
-        MergeCase{"only_semicolon_separators", "a=1;b=2", "b=3", "b=3; a=1;b=2", "b=3"}),
+        MergeCase{"only_semicolon_separators", "a=1;b=2", "b=3", "b=3; a=1;b=2", "b=3"},
+        // 0x80 is the one-byte euro sign: the separator and the "=" right after it count.
+        MergeCase{"euro_before_separator", "a=\x80; b=2", "b=3", "b=3; a=\x80", "b=3"},
+        MergeCase{"euro_name", "\x80=1; a=1", "\x80=2", "\x80=2; a=1", "\x80=2"},
+        MergeCase{"euro_before_full_width_space", "a=\x80\xA1\xA1", "", "a=\x80", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CookieName, BeforeTheFirstEqualsTrimmed) {
@@ -65,6 +69,8 @@ TEST(CookieName, BeforeTheFirstEqualsTrimmed) {
         {"a=1", "a"},          {" a = 1", "a"},      {"novalue", "novalue"},
         {"  flag ", "flag"},   {"=x", ""},           {"a=b=c", "a"},
         {"\xA1\xA1n\xA1\xA1=v", "n"},                {"", ""},
+        {"\x80=1", "\x80"},  {"\x80\xA1\xA1=1", "\x80"},    // 0x80 is a one-byte character
+        {"\xD6\xD0=1", "\xD6\xD0"},
     };
     for (const Case& c : cases) EXPECT_EQ(cookie_name(c.entry), c.name) << c.entry;
 }
@@ -97,6 +103,7 @@ TEST(SplitAndDedupe, DropsLaterExactRepeats) {
         {"a=1; ; ; b", "; ", true, "a=1; ; b"},
         {"", "; ", true, ""},
         {"x; ", "; ", true, "x"},
+        {"a=\x80; a=\x80; b", "; ", true, "a=\x80; b"},
         // Into characters: a two-byte character and CR-LF are one piece each.
         {"abcab", ",", false, "a,b,c"},
         {"\xD6\xD0\xD6\xD0" "a", "|", false, "\xD6\xD0|a"},

@@ -73,6 +73,7 @@ TEST(WideToMultibyte, ReadsUpToTheFirstZeroUnit) {
         {bytes("a\0b", 3), {}, "a"},             // an odd last byte is no unit
         {bytes("\x3D\xD8\x00\xDE\0\0", 6), {}, "??"},
         {bytes("\x00\xD8" "a\0", 4), {}, "?a"},  // a lone surrogate
+        {bytes("\x00\xD8" "a\0", 4), 65001, "\xEF\xBF\xBD" "a"},  // to UTF-8: U+FFFD
         {"", {}, ""},
         {bytes("a\0", 2), 12345, ""},
     };

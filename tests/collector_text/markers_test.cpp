@@ -64,6 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
         BetweenCase{"case_counts_by_default", "Location: http://x/\r\n", "location: ", "\r\n",
                     {}, {}, ""},
         BetweenCase{"chinese_markers", kZhong + "abc" + kWen, kZhong, kWen, {}, {}, "abc"},
+        BetweenCase{"ignore_case_chinese_markers", "\x81\x61[x]\x81\x41[y]", "\x81\x41[", "]",
+                    {}, true, "y"},
         // The marker 中's trail byte plus 文's lead byte is no marker at all.
         BetweenCase{"trail_lead_marker", kZhong + kWen + "x]", "\xD0\xCE", "]", {}, {}, ""},
         BetweenCase{"end_marker_on_trail_byte", "[" "\x81]" "x]", "[", "]", {}, {}, "\x81]x"},
@@ -148,6 +150,9 @@ TEST(ReplacePairs, AppliesThePairsInTurn) {
         // '\' as the trail byte of 昞 (95 5C) is part of the character, not removed.
         {"trail_byte_backslash", replace_pairs("\x95\x5C\\", {}, {}, {}, "\\", ""), "\x95\x5C"},
         {"chinese", replace_pairs(kZhong + kWen, {}, {}, {}, kWen, "x"), kZhong + "x"},
+        // Folding letters leaves two-byte characters alone: 丄 (81 41) does not match 乤 (81 61).
+        {"case_folding_spares_characters",
+         replace_pairs("\x81\x61-\x81\x41", {}, {}, {}, "\x81\x41", "x"), "\x81\x61-x"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.name;
 }

@@ -88,7 +88,11 @@ TEST(Utf16, CarriesUnitsBothWays) {
     // Lone surrogates are one mark each, and the text goes on after them.
     EXPECT_EQ(pt::utf16_to_gbk(std::u16string{0xD800, u'a'}), "?a");
     EXPECT_EQ(pt::utf16_to_gbk(std::u16string{u'a', 0xDC00}), "a?");
-    EXPECT_EQ(pt::wide_to_multibyte(std::u16string{0xD800, u'a'}, pt::kCodePageUtf8), "?a");
+    // To UTF-8 a lone surrogate is U+FFFD, as Windows writes it; the pair after it survives.
+    EXPECT_EQ(pt::wide_to_multibyte(std::u16string{0xD800, u'a'}, pt::kCodePageUtf8),
+              kReplacementUtf8 + "a");
+    EXPECT_EQ(pt::wide_to_multibyte(std::u16string{0xDC00, 0xD83D, 0xDE00}, pt::kCodePageUtf8),
+              kReplacementUtf8 + kEmojiUtf8);
     EXPECT_EQ(pt::multibyte_to_wide("\xED\xA0\x80", pt::kCodePageUtf8),
               (std::u16string{0xFFFD, 0xFFFD, 0xFFFD}));
     EXPECT_EQ(pt::multibyte_to_wide(kEmojiUtf8, pt::kCodePageUtf8), u"\U0001F600");

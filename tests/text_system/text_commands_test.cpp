@@ -14,7 +14,7 @@ namespace pt = platform::text;
 namespace {
 
 // GBK bytes used below: 中 D6 D0, 文 CE C4, 丂 81 40 (its trail byte is '@'),
-// 乤 81 61 (trail byte 'a'), A1 A1 the full-width space, 80 the euro sign.
+// 丄 81 41 and 乤 81 61 (trail bytes 'A', 'a'), A1 A1 the full-width space, 80 the euro sign.
 const std::string kZhong = "\xD6\xD0";
 const std::string kWen = "\xCE\xC4";
 
@@ -59,6 +59,12 @@ INSTANTIATE_TEST_SUITE_P(
         FindCase{"ascii_after_trail_byte", "\x81\x40@", "@", 1, false, 3},
         FindCase{"start_on_trail_byte", "\x81\x41\x41", "A", 2, false, 3},
         FindCase{"ignore_case_trail_letter", "\x81\x61", "A", 1, true, -1},
+        // 81 61 and 81 41 are different characters: trail bytes that have the value of a
+        // letter are not folded.
+        FindCase{"ignore_case_keeps_characters_apart", "\x81\x61", "\x81\x41", 1, true, -1},
+        FindCase{"ignore_case_sought_ends_in_lead", "\x81\x61", "\x81", 1, true, 1},
+        FindCase{"ignore_case_letters_around_chinese", "x" + kZhong + "Ab\x81\x61",
+                 kZhong + "aB\x81\x61", 1, true, 2},
         FindCase{"chinese_after_chinese", kZhong + kWen + kWen, kWen, 1, false, 3},
         // A lone lead byte at the end is a one-byte character.
         FindCase{"lone_lead_at_end", "a\xB0", "\xB0", 1, false, 2},
@@ -103,6 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
         BackwardCase{"empty_sought", "abc", "", 2, false, 1},
         BackwardCase{"empty_sought_nothing_before", "abc", "", 1, false, -1},
         BackwardCase{"ignore_case", "xAbxab", "AB", pt::kTextEnd, true, 5},
+        BackwardCase{"ignore_case_keeps_characters_apart", "\x81\x41x\x81\x61", "\x81\x41",
+                     pt::kTextEnd, true, 1},
         BackwardCase{"trail_byte_skipped", "@\x81\x40", "@", pt::kTextEnd, false, 1},
         BackwardCase{"only_trail_byte", "\x81\x40", "@", pt::kTextEnd, false, -1},
         BackwardCase{"trail_then_lead", kZhong + kWen, "\xD0\xCE", pt::kTextEnd, false, -1}),
@@ -147,6 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReplaceCase{"trail_byte_kept", "\x81\x40@", "@", "#", 1, -1, true, "\x81\x40#"},
         ReplaceCase{"trail_lead_pair_kept", kZhong + kWen, "\xD0\xCE", "x", 1, -1, true,
                     kZhong + kWen},
+        ReplaceCase{"ignoring_case_not_in_characters", "\x81\x61\x81\x41", "\x81\x41", "x", 1,
+                    -1, false, "\x81\x61x"},
         ReplaceCase{"chinese", kZhong + "a" + kZhong, kZhong, kWen, 1, -1, true,
                     kWen + "a" + kWen}),
     [](const auto& info) { return std::string(info.param.name); });
