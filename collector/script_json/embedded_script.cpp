@@ -8,7 +8,8 @@ namespace {
 // from the last block (they are enumerable on purpose). A string primitive would enumerate
 // its character indices here, so it counts 0 like a number or a boolean.
 //
-// The JSON parser of the fallback reads the text itself; it never evaluates it.
+// The JSON parser of the fallback reads the text itself; it never evaluates it. Where the
+// engine has its own JSON object, its parser is kept (it is strict) and its writer wrapped.
 constexpr std::string_view kScript = R"js(
 function get__count(c) {
   var n = 0, k;
@@ -37,14 +38,20 @@ if (typeof JSON !== 'object' || JSON === null) {
   }
 
   var own = Object.prototype.hasOwnProperty;
-  var escapable = /[\\\"\u0000-\u001f\u007f-\u009f\u00ad\u0600-\u0604\u070f\u17b4\u17b5\u200c-\u200f\u2028-\u202f\u2060-\u206f\ufeff\ufff0-\uffff]/g;
-  var meta = { '\b': '\\b', '\t': '\\t', '\n': '\\n', '\f': '\\f', '\r': '\\r', '"': '\\"', '\\': '\\\\' };
+  // Characters the writer gives as \u escapes besides the control characters.
+  var invisible = '\\u007f-\\u009f\\u00ad\\u0600-\\u0604\\u070f\\u17b4\\u17b5\\u200c-\\u200f' +
+                  '\\u2028-\\u202f\\u2060-\\u206f\\ufeff\\ufff0-\\uffff';
+  var escapable = new RegExp('[\\\\"\\u0000-\\u001f' + invisible + ']', 'g');
+  var meta = { '\b': '\\b', '\t': '\\t', '\n': '\\n', '\f': '\\f', '\r': '\\r',
+               '"': '\\"', '\\': '\\\\' };
+
+  function hex4(a) { return '\\u' + ('0000' + a.charCodeAt(0).toString(16)).slice(-4); }
 
   function quote(s) {
     escapable.lastIndex = 0;
     return '"' + s.replace(escapable, function (a) {
       var c = meta[a];
-      return typeof c === 'string' ? c : '\\u' + ('0000' + a.charCodeAt(0).toString(16)).slice(-4);
+      return typeof c === 'string' ? c : hex4(a);
     }) + '"';
   }
 
@@ -107,6 +114,22 @@ if (typeof JSON !== 'object' || JSON === null) {
       }
       return str('', { '': value });
     };
+  } else {
+    // The engine's own writer: give it the escapes of the writer above for the invisible
+    // characters it leaves raw (they occur only inside strings) and the same replacer check.
+    (function (native) {
+      var raw = new RegExp('[' + invisible + ']', 'g');
+      JSON.stringify = function (value, replacer, space) {
+        if (replacer && typeof replacer !== 'function' &&
+            (typeof replacer !== 'object' || typeof replacer.length !== 'number')) {
+          throw new Error('JSON.stringify');
+        }
+        var s = native(value, replacer, space);
+        if (typeof s !== 'string') return s;
+        raw.lastIndex = 0;
+        return s.replace(raw, hex4);
+      };
+    })(JSON.stringify);
   }
 
   if (typeof JSON.parse !== 'function') {
@@ -184,7 +207,8 @@ if (typeof JSON !== 'object' || JSON === null) {
       }
       function put(o, k, v) {
         if (k === '__proto__' && Object.defineProperty) {
-          Object.defineProperty(o, k, { value: v, writable: true, enumerable: true, configurable: true });
+          Object.defineProperty(o, k, { value: v, writable: true, enumerable: true,
+                                        configurable: true });
         } else {
           o[k] = v;
         }
