@@ -252,6 +252,8 @@ TEST_F(AppTest, BothTipItemsOpenTheSameModalTipWindow) {
             bool main_blocked = false;
             bool left_picture = false, right_picture = false;
             std::string left_caption, right_caption;
+            std::vector<ui::testing::Geometry> places;  // 图片框3, 图片框1, 标签1, 标签2
+            std::vector<std::string> caption_fonts;
         } seen;
         ui::testing::set_window_shown_observer([&](ui::WindowId w) {
             if (w == window_ || seen.tip != 0) return;
@@ -263,6 +265,10 @@ TEST_F(AppTest, BothTipItemsOpenTheSameModalTipWindow) {
             seen.right_picture = ui::testing::control_state(ui::control(w, "图片框1")).has_picture;
             seen.left_caption = utf8(ui::control_text(ui::control(w, "标签1")));
             seen.right_caption = utf8(ui::control_text(ui::control(w, "标签2")));
+            for (const char* name : {"图片框3", "图片框1", "标签1", "标签2"})
+                seen.places.push_back(ui::testing::control_state(ui::control(w, name)).geometry);
+            for (const char* name : {"标签1", "标签2"})
+                seen.caption_fonts.push_back(ui::testing::control_state(ui::control(w, name)).font_family);
             // The main window takes no input now.
             EXPECT_FALSE(ui::testing::click(ctl("按钮1")));
             ui::testing::post_to_gui([w] { ui::testing::close_by_user(w); }, 10);
@@ -279,6 +285,9 @@ TEST_F(AppTest, BothTipItemsOpenTheSameModalTipWindow) {
         EXPECT_TRUE(seen.right_picture);
         EXPECT_EQ(seen.left_caption, "支付宝");
         EXPECT_EQ(seen.right_caption, "微信");
+        EXPECT_EQ(seen.places, (std::vector<ui::testing::Geometry>{
+                                   {0, 0, 266, 264}, {272, 0, 266, 264}, {0, 264, 266, 24}, {266, 264, 266, 24}}));
+        EXPECT_EQ(seen.caption_fonts, (std::vector<std::string>{"隶书", "隶书"}));
         EXPECT_FALSE(ui::testing::control_state(ctl("按钮1")).input_blocked);
     }
 }

@@ -1,4 +1,5 @@
-// The 解析选中 menu items against the service's stand-in on 127.0.0.1.
+// The handlers that reach the service (查询 and the 解析选中 items) against its stand-in on
+// 127.0.0.1.
 #include <memory>
 
 #include "collector/app/settings.h"
@@ -44,6 +45,42 @@ protected:
 };
 
 constexpr const char* kWorkId = "7012345678901234567";
+
+TEST_F(ParseSelectedTest, AcceptedQueryKeepsRunningWithStopUsableUntilStop) {
+    fakes::douyin::WorkFields fields;
+    fields.video_id = "v0300abc";
+    service_->add_work(kWorkId, fields);
+    service_->set_play_location("v0300abc", "https://cdn.test/b.mp4");
+    service_->set_user_page("12345678901", fakes::douyin::user_page_html("小明"));
+    struct Case {
+        const char* input;
+        bool buttons_idle_after;  // the single-work lookup idles the buttons, a capture does not
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"12345678901", false, {"获取方式：账号UID"}},
+        {kWorkId, true, {"获取方式：作品ID", "获取完成"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        ui::set_control_text(ctl("编辑框_id_uid"), c.input);
+        const std::size_t before = log_messages().size();
+        ASSERT_TRUE(ui::testing::click(ctl("按钮1")));
+        EXPECT_EQ(log_messages_after(before), c.log);
+        EXPECT_TRUE(globals().running);
+        EXPECT_EQ(ui::timer_interval(ctl("时钟1")), 600) << "the idle end still has to come";
+        EXPECT_EQ(ui::control_disabled(ctl("按钮1")), !c.buttons_idle_after);
+        EXPECT_EQ(ui::control_disabled(ctl("按钮2")), c.buttons_idle_after);
+        if (c.buttons_idle_after) continue;
+        // 停止 is the way out of a capture.
+        answer_box_ = [](const ui::testing::MessageBoxRequest&) { return ui::MessageBoxResult::cancel; };
+        ASSERT_TRUE(ui::testing::click(ctl("按钮2")));
+        EXPECT_FALSE(globals().running);
+        EXPECT_EQ(ui::timer_interval(ctl("时钟1")), 0);
+        EXPECT_FALSE(ui::control_disabled(ctl("按钮1")));
+        EXPECT_TRUE(ui::control_disabled(ctl("按钮2")));
+    }
+}
 
 TEST_F(ParseSelectedTest, SelectedUriFillsTheAddressOrKeepsTheOldOne) {
     struct Case {

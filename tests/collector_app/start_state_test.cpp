@@ -62,6 +62,48 @@ TEST_F(AppTest, StartsWithTheTemplateStateAndOneLogLine) {
     EXPECT_EQ(g.download_lock, g.lock_list[1].get());
 }
 
+TEST_F(AppTest, EveryControlHasItsPlaceTextAndLoadState) {
+    struct Case {
+        const char* name;
+        ui::testing::Geometry geometry;  // relative to its parent
+        const char* text;                // caption or content (UTF-8)
+        bool visible, enabled;
+        const char* font;                // requested family, "" = default
+    };
+    const Case cases[] = {
+        {"分组框1", {3, 4, 373, 88}, "", true, true, ""},
+        {"标签1", {16, 20, 149, 24}, "用户UID/作品ID/链接：", true, true, ""},
+        {"编辑框_id_uid", {184, 20, 173, 24}, "douyin", true, true, ""},
+        {"选择框1", {321, 20, 56, 24}, "长视频", false, false, ""},
+        {"标签2", {17, 56, 68, 20}, "获取类型：", true, true, ""},
+        {"组合框_类型", {102, 56, 85, 20}, "作品", true, true, ""},
+        {"按钮1", {204, 49, 72, 32}, "查询", true, true, "隶书"},
+        {"按钮2", {284, 49, 72, 32}, "停止", true, false, "隶书"},
+        {"分组框4", {384, 4, 336, 88}, "运行日志：", true, true, ""},
+        {"编辑框1", {7, 19, 321, 64}, "【14:05:09】启动成功\r\n", true, true, ""},
+        {"分组框3", {1005, 52, 155, 88}, "用户信息", false, true, ""},
+        {"标签_uid", {4, 20, 96, 24}, "UID", true, true, ""},
+        {"标签_性别", {107, 20, 32, 24}, "性别", true, true, ""},
+        {"标签_昵称", {4, 57, 144, 24}, "昵称", true, true, ""},
+        {"分组框2", {2, 96, 718, 336}, "查询结果", true, true, ""},
+        {"超级列表框1", {8, 16, 702, 312}, "", true, true, ""},
+        {"Web浏览器1", {730, 8, 232, 400},
+         "Mozilla/5.0 (Linux; Android 5.0; SM-G900P Build/LRX21T) AppleWebKit/537.36 (KHTML, like "
+         "Gecko) Chrome/69.0.3497.100 Mobile Safari/537.36",
+         false, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ui::testing::ControlState s = control_state(ctl(c.name));
+        ASSERT_TRUE(s.exists);
+        EXPECT_EQ(s.geometry, c.geometry);
+        EXPECT_EQ(utf8(s.text), c.text);
+        EXPECT_EQ(s.visible, c.visible);
+        EXPECT_EQ(s.enabled, c.enabled);
+        EXPECT_EQ(s.font_family, c.font);
+    }
+}
+
 TEST_F(AppTest, ListHasTheTenResultColumnsAndNoRows) {
     struct Column {
         const char* title;
