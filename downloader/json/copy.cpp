@@ -81,8 +81,24 @@ JsonNode* json_node_clone(const JsonNode* node) {
   return root;
 }
 
+namespace {
+// Keeps the source alive while the target changes: the source may sit inside the target
+// (its member or element), and turning the target's kind would release it.
+class Hold {
+ public:
+  explicit Hold(const JsonNode* node) : node_(const_cast<JsonNode*>(node)) { node_->add_ref(); }
+  ~Hold() { node_->release(); }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+
+ private:
+  JsonNode* node_;
+};
+}  // namespace
+
 bool json_object_assign(JsonNode* target, const JsonNode* source) {
   if (!target || !is_object(source)) return false;
+  Hold hold(source);
   if (!json_node_make_object(target)) return false;
   std::int32_t count = source->value.hash->count;
   for (std::int32_t i = 0; i < count; ++i) {
@@ -101,6 +117,7 @@ bool json_object_assign(JsonNode* target, const JsonNode* source) {
 
 bool json_array_append_all(JsonNode* target, const JsonNode* source) {
   if (!target || !is_array(source)) return false;
+  Hold hold(source);
   if (!json_node_make_array(target)) return false;
   std::int32_t count = source->value.list->count;
   for (std::int32_t i = 0; i < count; ++i) {
@@ -115,7 +132,10 @@ bool json_array_append_all(JsonNode* target, const JsonNode* source) {
 }
 
 bool json_array_set_element(JsonNode* array, std::int32_t index, JsonNode* node) {
-  if (!array || !node || index < 0 || node == array || node->parent) return false;
+  if (!array || !node || index < 0 || node == array || node->parent ||
+      json_detail::json_node_holds(node, array)) {
+    return false;
+  }
   if (!json_node_make_array(array)) return false;
   JsonList* list = array->value.list;
   if (index < list->count) {

@@ -470,9 +470,24 @@ bool json_node_set_text_form(JsonNode* node, std::u16string_view text) {
 
 // ---------------------------------------------------------------- objects and arrays
 
+namespace json_detail {
+bool json_node_holds(const JsonNode* node, const JsonNode* container) {
+  // Only a container with children can hold anything; fresh nodes cost nothing here.
+  if (!node || !container || json_node_count(node) == 0) return false;
+  for (const JsonNode* p = container->parent; p; p = p->parent) {
+    if (p == node) return true;
+  }
+  return false;
+}
+}  // namespace json_detail
+
 bool json_object_set_member(JsonNode* object, std::u16string_view key, JsonNode* node) {
-  // A node already in a container (or the object itself) would end up held twice.
-  if (!object || !node || node == object || node->parent) return false;
+  // A node already in a container (or the object itself) would end up held twice, and an
+  // ancestor of the object would make the tree a cycle that is never freed.
+  if (!object || !node || node == object || node->parent ||
+      json_detail::json_node_holds(node, object)) {
+    return false;
+  }
   if (!json_node_make_object(object)) return false;
   JsonNode* replaced = nullptr;
   if (json_hash_put(object->value.hash, key, node, &replaced) < 0) return false;
@@ -512,7 +527,9 @@ bool json_object_remove_member_ansi(JsonNode* object, std::string_view key) {
 }
 
 bool json_array_append(JsonNode* array, JsonNode* node) {
-  if (!array || !node || node == array || node->parent) return false;
+  if (!array || !node || node == array || node->parent || json_detail::json_node_holds(node, array)) {
+    return false;
+  }
   if (!json_node_make_array(array)) return false;
   if (json_list_append(array->value.list, node) < 0) return false;
   node->parent = array;

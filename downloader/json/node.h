@@ -159,7 +159,8 @@ bool json_node_make_object(JsonNode* node);  // nothing for an object
 bool json_node_set_text_form(JsonNode* node, std::u16string_view text);
 
 // ---- objects. set_member hands the node's reference to the object on success; on false the
-// caller still owns it. A replaced member keeps its place in the order and is released. ----
+// caller still owns it. A replaced member keeps its place in the order and is released.
+// Attaching refuses a node that is already in a container or that holds the container. ----
 bool json_object_set_member(JsonNode* object, std::u16string_view key, JsonNode* node);
 bool json_object_set_member_raw_key(JsonNode* object, const char16_t* key, JsonNode* node);
 bool json_object_set_member_ansi(JsonNode* object, std::string_view key, JsonNode* node);
@@ -219,6 +220,11 @@ bool json_list_replace_item(JsonList* list, const JsonNode* item, JsonNode* new_
 bool json_list_grow(JsonList* list, std::int32_t extra = 0);
 void json_list_empty(JsonList* list);
 void json_list_destroy(JsonList* list);
+
+namespace json_detail {
+// Whether `container` lies somewhere below `node`: attaching `node` to it would make a cycle.
+bool json_node_holds(const JsonNode* node, const JsonNode* container);
+}  // namespace json_detail
 
 // ---- texts ----
 // lstrcmpW-like order (see the top of this file): <0, 0, >0.

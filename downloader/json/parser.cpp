@@ -1,6 +1,8 @@
 #include "downloader/json/parser.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 namespace albarra {
 
@@ -109,6 +111,12 @@ struct Scanner {
   void set_key_start(std::int32_t position) {
     ks = position;
     quoted_key = false;
+  }
+  void clear_value_state() {
+    after_colon = false;
+    sf = false;
+    set_key_start(kNone);
+    ts = kNone;
   }
 
   JsonParseStatus value_step(std::int32_t d, bool as_element) {
@@ -232,6 +240,9 @@ struct Scanner {
       case u']':
       case u'}': {
         if (ts == kNone) {
+          // The lenient parser forgets the member state after every close, so a bare key
+          // cannot start inside the container just closed.
+          if (lenient) clear_value_state();
           pop();
           return JsonParseStatus::ok;
         }
@@ -242,10 +253,7 @@ struct Scanner {
         }
         JsonParseStatus status = value_step(i, as_element);
         if (status != JsonParseStatus::ok) return status;
-        after_colon = false;
-        sf = false;
-        set_key_start(kNone);
-        ts = kNone;
+        clear_value_state();
         pop();
         return JsonParseStatus::ok;
       }
@@ -397,25 +405,38 @@ double json_parse_real(std::u16string_view token) {
   while (i < n && token[i] <= 0x20) ++i;
   bool negative = false;
   if (i < n && (token[i] == u'+' || token[i] == u'-')) negative = token[i++] == u'-';
+  std::size_t int_begin = i;
   double v = 0.0, scale = 1.0;
   while (i < n && is_digit(token[i])) v = v * 10.0 + (token[i++] - u'0');
+  std::size_t int_end = i, frac_begin = i, frac_end = i;
   if (i < n && token[i] == u'.') {
-    ++i;
+    frac_begin = ++i;
     while (i < n && is_digit(token[i])) {
       v = v * 10.0 + (token[i++] - u'0');
       scale *= 10.0;
     }
+    frac_end = i;
   }
   double r = v * (negative ? -1.0 : 1.0) / scale;
+  bool negative_exponent = false;
+  double x = 0.0;
   if (i < n && (token[i] == u'e' || token[i] == u'E')) {
     ++i;
-    bool negative_exponent = false;
     if (i < n && (token[i] == u'+' || token[i] == u'-')) negative_exponent = token[i++] == u'-';
-    double x = 0.0;
     while (i < n && is_digit(token[i])) x = x * 10.0 + (token[i++] - u'0');
     r = negative_exponent ? r / std::pow(10.0, x) : std::pow(10.0, x) * r;
   }
-  return r;
+  if (!std::isnan(r)) return r;
+  // Only overflowing steps (inf / inf, 0 * inf) get here, as in 0e400 or a fraction of
+  // hundreds of digits: read the same digits once, correctly rounded. No decimal point is
+  // written, so the locale plays no part.
+  std::string digits = negative ? "-0" : "0";
+  for (std::size_t k = int_begin; k < int_end; ++k) digits.push_back(static_cast<char>(token[k]));
+  for (std::size_t k = frac_begin; k < frac_end; ++k) digits.push_back(static_cast<char>(token[k]));
+  double exponent = (x > 1e9 ? 1e9 : x) * (negative_exponent ? -1.0 : 1.0) -
+                    static_cast<double>(frac_end - frac_begin);
+  digits += "e" + std::to_string(static_cast<long long>(exponent));
+  return std::strtod(digits.c_str(), nullptr);
 }
 
 std::int64_t json_parse_integer(std::u16string_view token) {

@@ -60,6 +60,8 @@ JsonNodeType json_token_kind(std::u16string_view token);
 // sign after position 0.
 bool json_is_number(std::u16string_view token, bool* is_real);
 // Value of a number token; the first other character ends it. Exponents through std::pow.
+// Where those steps overflow into NaN (0e400, hundreds of fraction digits) the digits are
+// read again, correctly rounded, so a number token never gives NaN.
 double json_parse_real(std::u16string_view token);
 // Exact 64-bit value of an integer token, saturating at the int64 limits.
 std::int64_t json_parse_integer(std::u16string_view token);

@@ -113,6 +113,39 @@ TEST(JsonSetElement, PadsReplacesAndRefusesNegative) {
   Ref array(tree(u"[]"));
   EXPECT_FALSE(json_array_set_element(array.get(), 0, nullptr));
   EXPECT_FALSE(json_array_set_element(nullptr, 0, array.get()));
+  // The array's own root may not become one of its elements (a cycle).
+  Ref root(tree(u"{\"a\":[1]}"));
+  JsonNode* inner = json_hash_find(root->value.hash, u"a");
+  for (std::int32_t index : {0, 1, 4}) {
+    EXPECT_FALSE(json_array_set_element(inner, index, root.get())) << index;
+  }
+  EXPECT_EQ(dump(root.get()), "{\"a\":[1]}");
+  EXPECT_EQ(json_node_parent(root.get()), nullptr);
+}
+
+// The source lies inside the target, held by nothing else: turning the target's kind or
+// replacing the member must not free the source while it is still being copied.
+TEST(JsonAssign, SourceInsideTheTarget) {
+  struct Case {
+    const char16_t* tree;
+    bool append_all;  // else assign
+    std::int32_t element;  // the source is this element of the root, or member "a" when -1
+    const char* result;
+  } cases[] = {
+      {u"[{\"k\":1,\"m\":[2]}]", false, 0, "{\"k\":1,\"m\":[2]}"},
+      {u"{\"a\":{\"a\":5,\"b\":6}}", false, -1, "{\"a\":5,\"b\":6}"},
+      {u"{\"a\":[1,{\"x\":2}]}", true, -1, "[1,{\"x\":2}]"},
+      {u"[[1,2],3]", true, 0, "[[1,2],3,1,2]"},
+  };
+  for (const auto& c : cases) {
+    Ref root(tree(c.tree));
+    const JsonNode* source = c.element >= 0 ? json_list_get(root->value.list, c.element)
+                                            : json_hash_find(root->value.hash, u"a");
+    ASSERT_NE(source, nullptr);
+    bool ok = c.append_all ? json_array_append_all(root.get(), source) : json_object_assign(root.get(), source);
+    EXPECT_TRUE(ok) << narrow(c.tree);
+    EXPECT_EQ(dump(root.get()), c.result) << narrow(c.tree);
+  }
 }
 
 TEST(JsonAssign, MembersCopiedInOrderReplacingInPlace) {
@@ -182,6 +215,18 @@ TEST(JsonMerge, KeyByKeyAndReplacement) {
     EXPECT_EQ(json_node_merge(target, source, c.add_missing), c.result) << narrow(c.source);
     EXPECT_EQ(dump(root.get()), c.tree) << narrow(c.target) << " <- " << narrow(c.source);
   }
+}
+
+TEST(JsonMerge, SourceHoldingTheTargetIsNotStoredBelowIt) {
+  JsonNode* source = tree(u"{\"a\":{\"t\":[1]}}");
+  JsonNode* target = json_hash_find(json_hash_find(source->value.hash, u"a")->value.hash, u"t");
+  source->add_ref();
+  Ref watch(source);
+  // Case 2 would put the source under its own member: refused, and the source let go.
+  EXPECT_FALSE(json_node_merge(target, source, true));
+  EXPECT_EQ(source->ref_count.load(), 1);
+  EXPECT_EQ(json_node_parent(source), nullptr);
+  EXPECT_EQ(dump(source), "{\"a\":{\"t\":[1]}}");
 }
 
 TEST(JsonMerge, BareRootTargetDropsTheSource) {

@@ -128,6 +128,34 @@ TEST(JsonHashTable, AttachRefusesNodesThatAreAlreadyHeld) {
   EXPECT_EQ(dump(object.get()), "{\"a\":{\"x\":1},\"b\":[1]}");
 }
 
+// A root that holds the container would become its own descendant: a cycle that no release
+// frees and no walk ends.
+TEST(JsonHashTable, AttachRefusesAnAncestorOfTheContainer) {
+  Ref root(tree(u"{\"a\":{\"b\":[{\"c\":1}]}}"));
+  JsonNode* a = json_hash_find(root->value.hash, u"a");
+  JsonNode* b = json_hash_find(a->value.hash, u"b");
+  JsonNode* c_holder = json_list_get(b->value.list, 0);
+  struct Case {
+    const char* name;
+    bool (*attach)(JsonNode* container, JsonNode* node);
+  } cases[] = {
+      {"append", [](JsonNode* to, JsonNode* n) { return json_array_append(to, n); }},
+      {"set_member", [](JsonNode* to, JsonNode* n) { return json_object_set_member(to, u"up", n); }},
+  };
+  for (const Case& c : cases) {
+    for (JsonNode* container : {a, b, c_holder}) {
+      EXPECT_FALSE(c.attach(container, root.get())) << c.name;
+      EXPECT_EQ(json_node_parent(root.get()), nullptr) << c.name;
+    }
+  }
+  EXPECT_EQ(dump(root.get()), "{\"a\":{\"b\":[{\"c\":1}]}}");
+  EXPECT_EQ(root->ref_count.load(), 1);
+  // A root that does not hold the container may still be attached.
+  JsonNode* other = tree(u"{\"o\":[1]}");
+  EXPECT_TRUE(json_array_append(b, other));
+  EXPECT_EQ(dump(root.get()), "{\"a\":{\"b\":[{\"c\":1},{\"o\":[1]}]}}");
+}
+
 TEST(JsonList, GrowthAndEdits) {
   JsonList* list = json_list_new();
   ASSERT_NE(list, nullptr);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +106,20 @@ const ParseCase kParseCases[] = {
      kOk, "{\"retcode\":20000000,\"msg\":\"\",\"data\":{\"alt\":\"A-1\",\"crossDomainUrlList\":[\"https://a\",\"https://b\"]}}",
      kOk, "{\"retcode\":20000000,\"msg\":\"\",\"data\":{\"alt\":\"A-1\",\"crossDomainUrlList\":[\"https://a\",\"https://b\"]}}"},
     {u"{\n\t\"a\" : 1 ,\r\n \"b\" : [ 1 , 2 ]\n}", kOk, "{\"a\":1,\"b\":[1,2]}", kOk, "{\"a\":1,\"b\":[1,2]}"},
+    // Lenient: every "]" or "}" clears the key start, also one with no pending value, so no
+    // bare key runs from inside a closed container ("}" would become a key).
+    {u"{\"a\":{}:1}", -4, "{}", -4, "{}"},
+    {u"{\"a\":{\"x\"}:1}", kOk, "{\"a\":{},\"x\":1}", -4, "{}"},
+    {u"{\"a\":{},b:1}", -4, "{}", kOk, "{\"a\":{},\"b\":1}"},
+    // "[" members need a key start only, "{" members also a key length above 0 before trimming.
+    {u"{\"\":[1]}", kOk, "{\"\":[1]}", kOk, "{\"\":[1]}"},
+    {u"{\" \":{}}", kOk, "{\" \":{}}", kOk, "{\"\":{}}"},
+    // Quoted empty values are strings, never skipped.
+    {u"[\"\",'']", kOk, "[\"\",\"\"]", kOk, "[\"\",\"\"]"},
+    {u"{\"a\":\"\"}", kOk, "{\"a\":\"\"}", kOk, "{\"a\":\"\"}"},
+    // The backslash rule also holds outside strings: an escaped quote opens nothing.
+    {u"[\\\"a\\\"]", kOk, "[\\\"a\\\"]", kOk, "[\\\"a\\\"]"},
+    {u"{\\\"a\\\":1}", -4, "{}", kOk, "{\"\"a\"\":1}"},
 };
 
 class ParseTable : public ::testing::TestWithParam<ParseCase> {};
@@ -240,11 +255,37 @@ TEST(ParseNumbers, HugeRealsReadAsSaturatedIntegers) {
   EXPECT_TRUE(std::isinf(json_node_get_real(list->items[0])));
   EXPECT_EQ(json_node_get_integer(list->items[0]), INT64_MAX);
   EXPECT_EQ(json_node_get_integer(list->items[1]), INT64_MIN);
-  EXPECT_TRUE(std::isnan(json_node_get_real(list->items[2])));
+  EXPECT_EQ(json_node_get_real(list->items[2]), 0.0);  // zero, whatever the exponent
   EXPECT_EQ(json_node_get_integer(list->items[2]), 0);
   EXPECT_EQ(json_node_get_integer(list->items[3]), 2);
   EXPECT_EQ(json_node_get_integer(list->items[4]), -2);
   EXPECT_EQ(json_node_get_integer(list->items[5]), INT64_MAX);
+}
+
+// Tokens where the digit-by-digit steps overflow (0 x inf, inf / inf) still give their number.
+TEST(ParseNumbers, OverflowingStepsNeverGiveNaN) {
+  const std::u16string many(400, u'7');
+  struct Case {
+    std::u16string token;
+    double value;
+  } cases[] = {
+      {u"0e400", 0.0},
+      {u"-0e999", -0.0},
+      {u".e400", 0.0},
+      {u"0." + many, 0.7777777777777778},
+      {u"-1." + many, -1.7777777777777777},
+      {u"1" + std::u16string(400, u'0') + u"e-400", 1.0},
+      {many + u"." + many, std::numeric_limits<double>::infinity()},
+      {u"1e400", std::numeric_limits<double>::infinity()},
+      {u"1e-400", 0.0},
+      {u"2.5e-3", 0.0025},
+  };
+  for (const auto& c : cases) {
+    double v = json_parse_real(c.token);
+    EXPECT_FALSE(std::isnan(v)) << narrow(c.token);
+    EXPECT_DOUBLE_EQ(v, c.value) << narrow(c.token);
+    EXPECT_EQ(std::signbit(v), std::signbit(c.value)) << narrow(c.token);
+  }
 }
 
 TEST(ParseUnescape, StringContents) {
