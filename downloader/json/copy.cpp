@@ -136,6 +136,9 @@ bool json_array_set_element(JsonNode* array, std::int32_t index, JsonNode* node)
       json_detail::json_node_holds(node, array)) {
     return false;
   }
+  std::int64_t count =
+      array->type == JsonNodeType::array && array->value.list ? array->value.list->count : 0;
+  if (static_cast<std::int64_t>(index) - count + 1 > kJsonArrayMaxPadding) return false;
   if (!json_node_make_array(array)) return false;
   JsonList* list = array->value.list;
   if (index < list->count) {

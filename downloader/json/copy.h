@@ -21,7 +21,12 @@ bool json_object_assign(JsonNode* target, const JsonNode* source);
 // Deep copies of the elements of the array `source` appended to `target` (which becomes an
 // array). The count is taken once, so an array appended to itself doubles.
 bool json_array_append_all(JsonNode* target, const JsonNode* source);
-// Stores `node` as element `index` (the old one released; past the end, null fillers first).
+// Largest number of null fillers one store past the end may append: a hostile index such as
+// 2000000000 would otherwise fill memory.
+inline constexpr std::int32_t kJsonArrayMaxPadding = 100000;
+
+// Stores `node` as element `index` (the old one released; past the end, null fillers first,
+// at most kJsonArrayMaxPadding of them, else false and nothing changed).
 // On success the array takes the node's reference; on false the caller keeps it.
 bool json_array_set_element(JsonNode* array, std::int32_t index, JsonNode* node);
 

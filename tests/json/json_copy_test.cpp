@@ -95,6 +95,10 @@ TEST(JsonSetElement, PadsReplacesAndRefusesNegative) {
       {u"[\"e\"]", -1, false, "[\"e\"]"},
       {u"{\"o\":1}", 0, true, "[7]"},
       {u"{\"o\":1}", -1, false, "{\"o\":1}"},
+      // Fillers are bounded: a hostile index changes nothing, not even the kind.
+      {u"{\"o\":1}", kJsonArrayMaxPadding, false, "{\"o\":1}"},
+      {u"[\"e\"]", kJsonArrayMaxPadding + 1, false, "[\"e\"]"},
+      {u"[\"e\"]", 2000000000, false, "[\"e\"]"},
   };
   for (const auto& c : cases) {
     Ref array(tree(c.array));
