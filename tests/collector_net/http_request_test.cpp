@@ -30,7 +30,7 @@ constexpr const char* kDefaultAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Window
 
 std::string join(const std::vector<std::string>& lines) {
   std::string text;
-  for (const std::string& line : lines) text += (text.empty() ? "" : "\r\n") + line;
+  for (std::size_t i = 0; i < lines.size(); ++i) text += (i == 0 ? "" : "\r\n") + lines[i];
   return text;
 }
 
@@ -160,6 +160,9 @@ TEST_F(HttpRequest, AssemblesDefaultHeaders) {
         std::string("User-Agent: ") + kDefaultAgent},
        {"Content-Type: text/plain", "Accept: */*", referer, "Accept-Language: zh-cn",
         std::string("User-Agent: ") + kDefaultAgent, "Content-Length: 0"}},
+      {"defaults without renaming: the text starts with CR-LF", quivero::kMethodGet, "", true, false,
+       {"", "Accept: */*", referer, "Accept-Language: zh-cn", std::string("User-Agent: ") + kDefaultAgent},
+       {"Accept: */*", referer, "Accept-Language: zh-cn", std::string("User-Agent: ") + kDefaultAgent}},
       {"nothing added, nothing renamed", quivero::kMethodGet, "x-lower: 1\r\nX-Upper: 2", false, false,
        {"x-lower: 1", "X-Upper: 2"}, {"x-lower: 1", "X-Upper: 2"}},
       {"renamed only", quivero::kMethodGet, "x-lower: 1\r\n\r\njunk", false, true, {"X-Lower: 1"},
@@ -457,7 +460,9 @@ TEST_F(HttpRequest, BorrowedRequestObject) {
     int timeout_seconds;
     int status;
   };
-  for (const Case& c : {Case{-1, 0}, Case{5, 200}}) {
+  // 0 (also the value when not given) means 15 s and 2 means 2 s, both past
+  // the 1.5 s answer; -1 leaves the object's 300 ms, which the answer misses.
+  for (const Case& c : {Case{-1, 0}, Case{0, 200}, Case{2, 200}, Case{5, 200}}) {
     SCOPED_TRACE(c.timeout_seconds);
     int status = -5;
     HttpRequestArgs args;

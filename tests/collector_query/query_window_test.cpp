@@ -229,6 +229,12 @@ const DispatchCase kDispatchCases[] = {
      },
      {"获取方式：作品链接", "获取失败，作品ID为空"}, false, true, 600, "下载\\单个作品", "", 0,
      {"short HEAD /Jc9aXa/"}, ""},
+    {"UserTargetWithoutQuery",
+     [](FakeDouyin& f) {
+         return f.add_redirect_link("Jc9aXb", f.share_server().url("/share/user/" + kUid));
+     },
+     {"获取方式：用户链接"}, true, true, 600, "下载\\", "", 0,
+     {"short HEAD /Jc9aXb/", "share GET /share/user/"}, "/share/user/"},
     {"NotAWebAddress", [](FakeDouyin&) { return std::string("abc//def"); }, {"链接类型错误"},
      false, false, 600, "", "", 0, {}, ""},
 };
