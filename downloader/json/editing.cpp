@@ -95,12 +95,8 @@ bool append_copy(JsonNode* target, const JsonDocument& source) {
 }
 
 bool set_element_copy(JsonNode* target, std::int32_t index, const JsonDocument& source) {
+  // json_array_set_element bounds the fillers a huge index would add.
   return store_copy(target, source, [index](JsonNode* array, JsonNode* copy) {
-    // The same bound on fillers as for path indices: a huge index would fill memory.
-    std::int64_t count = array->type == JsonNodeType::array && array->value.list
-                             ? array->value.list->count
-                             : 0;
-    if (static_cast<std::int64_t>(index) - count + 1 > kJsonPathMaxPadding) return false;
     return json_array_set_element(array, index, copy);
   });
 }

@@ -58,14 +58,12 @@ class KeyText {
   bool failed_ = false;
 };
 
-// A new container below the top one, under a key when the top is an object. Gives the node
-// through `made` (not yet pushed).
-JsonParseStatus open_nested(JsonNode* top, bool as_array, std::u16string_view key_raw,
-                            bool trim_key, bool decode_u, JsonNode** made) {
-  JsonNode* node = as_array ? json_node_new_array(top) : json_node_new_object(top);
-  if (!node) return JsonParseStatus::out_of_memory;
+// Attaches a new node to the top container: appended to an array, or set under its
+// (unescaped) key. On failure the node is released.
+JsonParseStatus attach_parsed(JsonNode* top, JsonNode* node, bool as_element,
+                              std::u16string_view key_raw, bool trim_key, bool decode_u) {
   bool attached;
-  if (top->type == JsonNodeType::array) {
+  if (as_element) {
     attached = json_array_append(top, node);
   } else {
     KeyText key(key_raw, trim_key, decode_u);
@@ -79,8 +77,19 @@ JsonParseStatus open_nested(JsonNode* top, bool as_array, std::u16string_view ke
     node->release();
     return JsonParseStatus::attach_failed;
   }
-  *made = node;
   return JsonParseStatus::ok;
+}
+
+// A new container below the top one, under a key when the top is an object. Gives the node
+// through `made` (not yet pushed).
+JsonParseStatus open_nested(JsonNode* top, bool as_array, std::u16string_view key_raw,
+                            bool trim_key, bool decode_u, JsonNode** made) {
+  JsonNode* node = as_array ? json_node_new_array(top) : json_node_new_object(top);
+  if (!node) return JsonParseStatus::out_of_memory;
+  JsonParseStatus status =
+      attach_parsed(top, node, top->type == JsonNodeType::array, key_raw, trim_key, decode_u);
+  if (status == JsonParseStatus::ok) *made = node;
+  return status;
 }
 
 struct Scanner {
@@ -344,22 +353,8 @@ JsonParseStatus json_parse_value(const char16_t* text, std::int32_t length, std:
   // A lost value would leave a tree that looks complete: report it.
   if (!node) return JsonParseStatus::out_of_memory;
 
-  bool attached;
-  if (as_element) {
-    attached = json_array_append(top, node);
-  } else {
-    KeyText key(slice(text, length, key_start, key_length), true, decode_u);
-    if (key.failed()) {
-      node->release();
-      return JsonParseStatus::out_of_memory;
-    }
-    attached = json_object_set_member(top, key.view(), node);
-  }
-  if (!attached) {
-    node->release();
-    return JsonParseStatus::attach_failed;
-  }
-  return JsonParseStatus::ok;
+  return attach_parsed(top, node, as_element, slice(text, length, key_start, key_length), true,
+                       decode_u);
 }
 
 JsonNodeType json_token_kind(std::u16string_view token) {

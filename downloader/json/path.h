@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "downloader/json/copy.h"
 #include "downloader/json/node.h"
 
 namespace albarra {
@@ -64,7 +65,7 @@ class JsonPath {
 
 // Largest number of null nodes that making one index step may append. A path such as
 // "a.[2000000000]" would otherwise fill memory with fillers; beyond this it makes nothing.
-inline constexpr std::int32_t kJsonPathMaxPadding = 100000;
+inline constexpr std::int32_t kJsonPathMaxPadding = kJsonArrayMaxPadding;
 
 // Splits a UTF-16 path (read up to its first NUL unit). An empty text gives no steps.
 JsonPath json_path_parse(std::u16string_view path);

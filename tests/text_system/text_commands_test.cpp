@@ -79,15 +79,8 @@ TEST(FindTextLeadBytes, ThresholdDecidesWhat0x80Is) {
     EXPECT_EQ(pt::find_text("\x80" "a", "a", 1, false, 0x80), -1);
 }
 
-struct BackwardCase {
-    const char* name;
-    std::string text;
-    std::string sought;
-    int start;
-    bool ignore_case;
-    int expected;
-};
-void PrintTo(const BackwardCase& c, std::ostream* os) { *os << c.name; }
+// Backward searches take the same case rows; `start` is the bound the match lies before.
+using BackwardCase = FindCase;
 
 class FindTextBackward : public testing::TestWithParam<BackwardCase> {};
 
