@@ -38,20 +38,6 @@ constexpr const char* kBrowserUserAgent =
     "Mozilla/5.0 (Linux; Android 5.0; SM-G900P Build/LRX21T) AppleWebKit/537.36 (KHTML, like "
     "Gecko) Chrome/69.0.3497.100 Mobile Safari/537.36";
 
-ControlTemplate make(ControlKind kind, std::string name, std::string parent, int x, int y,
-                     int width, int height, std::string text = {}) {
-    ControlTemplate c;
-    c.kind = kind;
-    c.name = std::move(name);
-    c.parent = std::move(parent);
-    c.x = x;
-    c.y = y;
-    c.width = width;
-    c.height = height;
-    c.text = std::move(text);
-    return c;
-}
-
 MenuTemplate item(std::string text, void (*handler)() = nullptr) {
     MenuTemplate m;
     m.text = std::move(text);
@@ -77,67 +63,67 @@ ui::WindowTemplate build_main_window() {
     w.height = 478;
 
     auto& cs = w.controls;
-    cs.push_back(make(ControlKind::group_box, "分组框1", "", 3, 4, 373, 88));
-    cs.push_back(make(ControlKind::label, "标签1", "分组框1", 16, 20, 149, 24, "用户UID/作品ID/链接："));
+    cs.push_back(ui::make_control(ControlKind::group_box, "分组框1", "", 3, 4, 373, 88));
+    cs.push_back(ui::make_control(ControlKind::label, "标签1", "分组框1", 16, 20, 149, 24, "用户UID/作品ID/链接："));
     {
-        auto c = make(ControlKind::edit_box, "编辑框_id_uid", "分组框1", 184, 20, 173, 24, "douyin");
+        auto c = ui::make_control(ControlKind::edit_box, "编辑框_id_uid", "分组框1", 184, 20, 173, 24, "douyin");
         c.align = Align::center;
         c.events.push_back({Event::double_clicked, ui::bind(input_double_clicked)});
         cs.push_back(std::move(c));
     }
     {
-        auto c = make(ControlKind::check_box, "选择框1", "分组框1", 321, 20, 56, 24, "长视频");
+        auto c = ui::make_control(ControlKind::check_box, "选择框1", "分组框1", 321, 20, 56, 24, "长视频");
         c.visible = false;
         c.enabled = false;
         c.events.push_back({Event::clicked, ui::bind(long_video_check_clicked)});
         cs.push_back(std::move(c));
     }
-    cs.push_back(make(ControlKind::label, "标签2", "分组框1", 17, 56, 68, 20, "获取类型："));
+    cs.push_back(ui::make_control(ControlKind::label, "标签2", "分组框1", 17, 56, 68, 20, "获取类型："));
     {
-        auto c = make(ControlKind::combo_box, "组合框_类型", "分组框1", 102, 56, 85, 20);
+        auto c = ui::make_control(ControlKind::combo_box, "组合框_类型", "分组框1", 102, 56, 85, 20);
         c.items = {"作品", "喜欢"};
         c.current_item = 0;
         cs.push_back(std::move(c));
     }
     {
-        auto c = make(ControlKind::button, "按钮1", "分组框1", 204, 49, 72, 32, "查询");
+        auto c = ui::make_control(ControlKind::button, "按钮1", "分组框1", 204, 49, 72, 32, "查询");
         c.font = "隶书";
         c.events.push_back({Event::clicked, ui::bind(query_clicked)});
         cs.push_back(std::move(c));
     }
     {
-        auto c = make(ControlKind::button, "按钮2", "分组框1", 284, 49, 72, 32, "停止");
+        auto c = ui::make_control(ControlKind::button, "按钮2", "分组框1", 284, 49, 72, 32, "停止");
         c.font = "隶书";
         c.enabled = false;
         c.events.push_back({Event::clicked, ui::bind(stop_clicked)});
         cs.push_back(std::move(c));
     }
-    cs.push_back(make(ControlKind::group_box, "分组框4", "", 384, 4, 336, 88, "运行日志："));
+    cs.push_back(ui::make_control(ControlKind::group_box, "分组框4", "", 384, 4, 336, 88, "运行日志："));
     {
-        auto c = make(ControlKind::edit_box, "编辑框1", "分组框4", 7, 19, 321, 64);
+        auto c = ui::make_control(ControlKind::edit_box, "编辑框1", "分组框4", 7, 19, 321, 64);
         c.multi_line = true;
         c.h_scroll = true;
         c.v_scroll = true;
         cs.push_back(std::move(c));
     }
     {
-        auto c = make(ControlKind::timer, "时钟1", "分组框4", 0, 0, 0, 0);
+        auto c = ui::make_control(ControlKind::timer, "时钟1", "分组框4", 0, 0, 0, 0);
         c.interval = 0;
         c.events.push_back({Event::timer_tick, ui::bind(timer_ticked)});
         cs.push_back(std::move(c));
     }
-    cs.push_back(make(ControlKind::common_dialog, "通用对话框1", "分组框4", 0, 0, 0, 0));
+    cs.push_back(ui::make_control(ControlKind::common_dialog, "通用对话框1", "分组框4", 0, 0, 0, 0));
     {
-        auto c = make(ControlKind::group_box, "分组框3", "", 1005, 52, 155, 88, "用户信息");
+        auto c = ui::make_control(ControlKind::group_box, "分组框3", "", 1005, 52, 155, 88, "用户信息");
         c.visible = false;
         cs.push_back(std::move(c));
     }
-    cs.push_back(make(ControlKind::label, "标签_uid", "分组框3", 4, 20, 96, 24, "UID"));
-    cs.push_back(make(ControlKind::label, "标签_性别", "分组框3", 107, 20, 32, 24, "性别"));
-    cs.push_back(make(ControlKind::label, "标签_昵称", "分组框3", 4, 57, 144, 24, "昵称"));
-    cs.push_back(make(ControlKind::group_box, "分组框2", "", 2, 96, 718, 336, "查询结果"));
+    cs.push_back(ui::make_control(ControlKind::label, "标签_uid", "分组框3", 4, 20, 96, 24, "UID"));
+    cs.push_back(ui::make_control(ControlKind::label, "标签_性别", "分组框3", 107, 20, 32, 24, "性别"));
+    cs.push_back(ui::make_control(ControlKind::label, "标签_昵称", "分组框3", 4, 57, 144, 24, "昵称"));
+    cs.push_back(ui::make_control(ControlKind::group_box, "分组框2", "", 2, 96, 718, 336, "查询结果"));
     {
-        auto c = make(ControlKind::list_view, "超级列表框1", "分组框2", 8, 16, 702, 312);
+        auto c = ui::make_control(ControlKind::list_view, "超级列表框1", "分组框2", 8, 16, 702, 312);
         c.row_check_boxes = true;
         c.columns = {
             {"序号", 50, Align::left},      {"作品ID", 130, Align::center},
@@ -151,7 +137,7 @@ ui::WindowTemplate build_main_window() {
         cs.push_back(std::move(c));
     }
     {
-        auto c = make(ControlKind::browser, "Web浏览器1", "", 730, 8, 232, 400, kBrowserUserAgent);
+        auto c = ui::make_control(ControlKind::browser, "Web浏览器1", "", 730, 8, 232, 400, kBrowserUserAgent);
         c.visible = false;
         c.events.push_back({Event::browser_request_began, [](const ui::EventArgs& a) {
                                 browser_request_began(a.url, a.job);
@@ -199,23 +185,23 @@ ui::WindowTemplate build_tip_window() {
     w.width = 550;
     w.height = 320;
     {
-        auto c = make(ControlKind::picture_box, "图片框3", "", 0, 0, 266, 264);
+        auto c = ui::make_control(ControlKind::picture_box, "图片框3", "", 0, 0, 266, 264);
         c.picture = tip_picture_alipay_jpeg();
         w.controls.push_back(std::move(c));
     }
     {
-        auto c = make(ControlKind::picture_box, "图片框1", "", 272, 0, 266, 264);
+        auto c = ui::make_control(ControlKind::picture_box, "图片框1", "", 272, 0, 266, 264);
         c.picture = tip_picture_wechat_png();
         w.controls.push_back(std::move(c));
     }
     {
-        auto c = make(ControlKind::label, "标签1", "", 0, 264, 266, 24, "支付宝");
+        auto c = ui::make_control(ControlKind::label, "标签1", "", 0, 264, 266, 24, "支付宝");
         c.font = "隶书";
         c.text_color = 0x1677FF;
         w.controls.push_back(std::move(c));
     }
     {
-        auto c = make(ControlKind::label, "标签2", "", 266, 264, 266, 24, "微信");
+        auto c = ui::make_control(ControlKind::label, "标签2", "", 266, 264, 266, 24, "微信");
         c.font = "隶书";
         c.text_color = 0x07C160;
         w.controls.push_back(std::move(c));

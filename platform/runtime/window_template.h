@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform::ui {
@@ -111,6 +112,21 @@ struct ControlTemplate {
     std::string_view picture;
     std::vector<Binding> events;
 };
+
+// A control of the given kind, place and caption; the other fields keep their defaults.
+inline ControlTemplate make_control(ControlKind kind, std::string name, std::string parent, int x,
+                                    int y, int width, int height, std::string text = {}) {
+    ControlTemplate c;
+    c.kind = kind;
+    c.name = std::move(name);
+    c.parent = std::move(parent);
+    c.x = x;
+    c.y = y;
+    c.width = width;
+    c.height = height;
+    c.text = std::move(text);
+    return c;
+}
 
 struct MenuTemplate {
     std::string name;      // identifier; empty = the text

@@ -15,20 +15,6 @@ std::string_view tiny_png() {
     return std::string_view(bytes, sizeof bytes - 1);
 }
 
-ui::ControlTemplate make(ui::ControlKind kind, std::string name, std::string parent, int x, int y,
-                         int w, int h, std::string text) {
-    ui::ControlTemplate c;
-    c.kind = kind;
-    c.name = std::move(name);
-    c.parent = std::move(parent);
-    c.x = x;
-    c.y = y;
-    c.width = w;
-    c.height = h;
-    c.text = std::move(text);
-    return c;
-}
-
 void RuntimeTest::SetUp() {
     ASSERT_TRUE(ui::runtime_init());
     ASSERT_TRUE(ui::is_gui_thread());

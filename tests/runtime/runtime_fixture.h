@@ -20,8 +20,7 @@ std::string g(std::string_view utf8);
 // A 1x1 PNG.
 std::string_view tiny_png();
 
-ui::ControlTemplate make(ui::ControlKind kind, std::string name, std::string parent, int x, int y,
-                         int w, int h, std::string text = {});
+using ui::make_control;
 
 class RuntimeTest : public ::testing::Test {
 protected:

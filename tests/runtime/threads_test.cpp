@@ -28,14 +28,14 @@ ui::WindowTemplate list_window() {
     w.title = "workers";
     w.width = 400;
     w.height = 300;
-    auto list = make(ControlKind::list_view, "超级列表框1", "", 0, 0, 400, 200);
+    auto list = make_control(ControlKind::list_view, "超级列表框1", "", 0, 0, 400, 200);
     list.columns = {{"序号", 50}, {"作品ID", 130}, {"下载状态", 60}};
     list.row_check_boxes = true;
     w.controls.push_back(list);
-    auto log = make(ControlKind::edit_box, "编辑框1", "", 0, 200, 400, 100);
+    auto log = make_control(ControlKind::edit_box, "编辑框1", "", 0, 200, 400, 100);
     log.multi_line = log.v_scroll = true;
     w.controls.push_back(log);
-    auto button = make(ControlKind::button, "按钮1", "", 0, 0, 10, 10, "x");
+    auto button = make_control(ControlKind::button, "按钮1", "", 0, 0, 10, 10, "x");
     button.events.push_back({Event::clicked, [](const ui::EventArgs&) {}});
     w.controls.push_back(button);
     return w;

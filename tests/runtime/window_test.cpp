@@ -44,55 +44,55 @@ ui::WindowTemplate sample_window() {
     w.width = 729;
     w.height = 478;
     auto& cs = w.controls;
-    cs.push_back(make(ControlKind::group_box, "分组框1", "", 3, 4, 373, 88, "查询条件"));
-    cs.push_back(make(ControlKind::label, "标签1", "分组框1", 16, 20, 149, 24, "用户UID/作品ID/链接："));
+    cs.push_back(make_control(ControlKind::group_box, "分组框1", "", 3, 4, 373, 88, "查询条件"));
+    cs.push_back(make_control(ControlKind::label, "标签1", "分组框1", 16, 20, 149, 24, "用户UID/作品ID/链接："));
     {
-        auto c = make(ControlKind::edit_box, "编辑框_id_uid", "分组框1", 184, 20, 173, 24, "douyin");
+        auto c = make_control(ControlKind::edit_box, "编辑框_id_uid", "分组框1", 184, 20, 173, 24, "douyin");
         c.align = Align::center;
         c.events.push_back({Event::double_clicked, record("dbl:input")});
         cs.push_back(std::move(c));
     }
     {
-        auto c = make(ControlKind::check_box, "选择框1", "分组框1", 321, 20, 56, 24, "长视频");
+        auto c = make_control(ControlKind::check_box, "选择框1", "分组框1", 321, 20, 56, 24, "长视频");
         c.visible = false;
         c.enabled = false;
         c.events.push_back({Event::clicked, record("click:hidden_check")});
         cs.push_back(std::move(c));
     }
     {
-        auto c = make(ControlKind::combo_box, "组合框_类型", "分组框1", 102, 56, 85, 20);
+        auto c = make_control(ControlKind::combo_box, "组合框_类型", "分组框1", 102, 56, 85, 20);
         c.items = {"作品", "喜欢"};
         c.current_item = 0;
         cs.push_back(std::move(c));
     }
     {
-        auto c = make(ControlKind::button, "按钮1", "分组框1", 204, 49, 72, 32, "查询");
+        auto c = make_control(ControlKind::button, "按钮1", "分组框1", 204, 49, 72, 32, "查询");
         c.font = "隶书";
         c.events.push_back({Event::clicked, record("click:query")});
         cs.push_back(std::move(c));
     }
     {
-        auto c = make(ControlKind::button, "按钮2", "分组框1", 284, 49, 72, 32, "停止");
+        auto c = make_control(ControlKind::button, "按钮2", "分组框1", 284, 49, 72, 32, "停止");
         c.font = "隶书";
         c.enabled = false;
         c.events.push_back({Event::clicked, record("click:stop")});
         cs.push_back(std::move(c));
     }
-    cs.push_back(make(ControlKind::group_box, "分组框4", "", 384, 4, 336, 88, "运行日志："));
+    cs.push_back(make_control(ControlKind::group_box, "分组框4", "", 384, 4, 336, 88, "运行日志："));
     {
-        auto c = make(ControlKind::edit_box, "编辑框1", "分组框4", 7, 19, 321, 64);
+        auto c = make_control(ControlKind::edit_box, "编辑框1", "分组框4", 7, 19, 321, 64);
         c.multi_line = c.h_scroll = c.v_scroll = true;
         cs.push_back(std::move(c));
     }
     {
-        auto c = make(ControlKind::timer, "时钟1", "分组框4", 0, 0, 0, 0);
+        auto c = make_control(ControlKind::timer, "时钟1", "分组框4", 0, 0, 0, 0);
         c.events.push_back({Event::timer_tick, record("tick")});
         cs.push_back(std::move(c));
     }
-    cs.push_back(make(ControlKind::common_dialog, "通用对话框1", "分组框4", 0, 0, 0, 0));
-    cs.push_back(make(ControlKind::group_box, "分组框2", "", 2, 96, 718, 336, "查询结果"));
+    cs.push_back(make_control(ControlKind::common_dialog, "通用对话框1", "分组框4", 0, 0, 0, 0));
+    cs.push_back(make_control(ControlKind::group_box, "分组框2", "", 2, 96, 718, 336, "查询结果"));
     {
-        auto c = make(ControlKind::list_view, "超级列表框1", "分组框2", 8, 16, 702, 312);
+        auto c = make_control(ControlKind::list_view, "超级列表框1", "分组框2", 8, 16, 702, 312);
         c.columns = {{"序号", 50, Align::left}, {"作品ID", 130, Align::center},
                      {"动图", 0, Align::left}, {"下载状态", 60, Align::right}};
         c.row_check_boxes = true;
@@ -101,17 +101,17 @@ ui::WindowTemplate sample_window() {
         cs.push_back(std::move(c));
     }
     {
-        auto c = make(ControlKind::picture_box, "图片框1", "", 600, 436, 40, 20);
+        auto c = make_control(ControlKind::picture_box, "图片框1", "", 600, 436, 40, 20);
         c.picture = tiny_png();
         cs.push_back(std::move(c));
     }
     {
-        auto c = make(ControlKind::check_box, "选择框2", "", 650, 436, 60, 20, "勾选");
+        auto c = make_control(ControlKind::check_box, "选择框2", "", 650, 436, 60, 20, "勾选");
         c.events.push_back({Event::clicked, record("click:check")});
         cs.push_back(std::move(c));
     }
     {
-        auto c = make(ControlKind::browser, "Web浏览器1", "", 730, 8, 232, 400, "Mozilla/5.0 (test)");
+        auto c = make_control(ControlKind::browser, "Web浏览器1", "", 730, 8, 232, 400, "Mozilla/5.0 (test)");
         c.visible = false;
         c.events.push_back({Event::browser_load_ended, [](const ui::EventArgs& a) {
                                 g_events.push_back("load:" + a.url + ":" + a.data);
@@ -476,7 +476,7 @@ TEST_F(WindowTest, TimerHandlerThatPumpsIsNotReenteredByItsOwnTicks) {
     w.name = "TimerWindow";
     w.width = 100;
     w.height = 100;
-    auto timer = make(ControlKind::timer, "时钟1", "", 0, 0, 0, 0);
+    auto timer = make_control(ControlKind::timer, "时钟1", "", 0, 0, 0, 0);
     timer.interval = 2;
     timer.events.push_back({Event::timer_tick, [&](const ui::EventArgs&) {
                                 ++ticks;
@@ -571,7 +571,7 @@ TEST_F(WindowTest, ModalWindowBlocksInputToTheMainWindow) {
     tip.width = 550;
     tip.height = 320;
     {
-        auto b = make(ControlKind::button, "按钮1", "", 0, 0, 80, 24, "好");
+        auto b = make_control(ControlKind::button, "按钮1", "", 0, 0, 80, 24, "好");
         b.events.push_back({Event::clicked, record("click:tip")});
         tip.controls.push_back(b);
     }
@@ -634,7 +634,7 @@ TEST_F(WindowTest, WindowClosedFromItsOwnButtonHandler) {
     w.name = "SelfClosing";
     w.width = 200;
     w.height = 100;
-    auto b = make(ControlKind::button, "按钮1", "", 10, 10, 80, 24, "关闭");
+    auto b = make_control(ControlKind::button, "按钮1", "", 10, 10, 80, 24, "关闭");
     b.events.push_back({Event::clicked, [](const ui::EventArgs& a) {
                             ui::close_window(a.source.window);
                             // The handler goes on after the close: its window answers neutrally.
@@ -686,17 +686,17 @@ TEST_F(WindowTest, UnsoundTemplatesAreNotBuilt) {
         std::vector<ui::ControlTemplate> controls;
     };
     const Case cases[] = {
-        {"unknown parent", {make(ControlKind::label, "标签1", "分组框9", 0, 0, 10, 10)}},
+        {"unknown parent", {make_control(ControlKind::label, "标签1", "分组框9", 0, 0, 10, 10)}},
         {"parent is not a group box",
-         {make(ControlKind::label, "标签1", "", 0, 0, 10, 10),
-          make(ControlKind::label, "标签2", "标签1", 0, 0, 10, 10)}},
+         {make_control(ControlKind::label, "标签1", "", 0, 0, 10, 10),
+          make_control(ControlKind::label, "标签2", "标签1", 0, 0, 10, 10)}},
         {"parent comes later",
-         {make(ControlKind::label, "标签1", "分组框1", 0, 0, 10, 10),
-          make(ControlKind::group_box, "分组框1", "", 0, 0, 10, 10)}},
+         {make_control(ControlKind::label, "标签1", "分组框1", 0, 0, 10, 10),
+          make_control(ControlKind::group_box, "分组框1", "", 0, 0, 10, 10)}},
         {"duplicate name",
-         {make(ControlKind::label, "标签1", "", 0, 0, 10, 10),
-          make(ControlKind::button, "标签1", "", 0, 0, 10, 10)}},
-        {"no name", {make(ControlKind::label, "", "", 0, 0, 10, 10)}},
+         {make_control(ControlKind::label, "标签1", "", 0, 0, 10, 10),
+          make_control(ControlKind::button, "标签1", "", 0, 0, 10, 10)}},
+        {"no name", {make_control(ControlKind::label, "", "", 0, 0, 10, 10)}},
     };
     const int open_before = t::open_window_count();
     for (const Case& k : cases) {
