@@ -9,6 +9,7 @@ packages=(
   libpng-dev libjpeg-dev zlib1g-dev
   libgtest-dev libgmock-dev
   libcpp-httplib-dev libssl-dev openssl nlohmann-json3-dev
+  libsqlite3-dev libgsf-1-dev
   fonts-noto-cjk xvfb xauth
 )
 
