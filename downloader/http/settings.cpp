@@ -1,0 +1,10 @@
+#include "downloader/http/settings.h"
+
+namespace albarra {
+
+HttpSettings& http_settings() {
+  static HttpSettings settings;
+  return settings;
+}
+
+}  // namespace albarra
