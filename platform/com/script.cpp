@@ -20,6 +20,7 @@
 #endif
 namespace platform::com::detail {
 int script_timed_out(void* engine);
+int script_stack_check(void* engine);
 }
 #define DUK_COMPILING_DUKTAPE
 #define DUK_SINGLE_FILE
@@ -30,6 +31,11 @@ int script_timed_out(void* engine);
 #define DUK_EXTERNAL static __attribute__((unused))
 #define DUK_USE_INTERRUPT_COUNTER
 #define DUK_USE_EXEC_TIMEOUT_CHECK(udata) (platform::com::detail::script_timed_out(udata) != 0)
+// The regular-expression matcher never reaches the hook above, but it checks the native stack
+// on every backtracking step (inside the engine's duk_native_stack_check, whose argument is
+// `thr`), so the time cap rides on that check and a pattern that backtracks without end stops.
+#define DUK_USE_NATIVE_STACK_CHECK() \
+    (platform::com::detail::script_stack_check(thr->heap->heap_udata) != 0)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wall"
 #pragma GCC diagnostic ignored "-Wextra"
@@ -344,6 +350,15 @@ struct ScriptHost::Engine {
 namespace detail {
 int script_timed_out(void* engine) {
     return engine != nullptr && static_cast<ScriptHost::Engine*>(engine)->timed_out() ? 1 : 0;
+}
+
+// Runs on every native call and regexp backtrack: the clock is read only on every 64th.
+int script_stack_check(void* engine) {
+    auto* self = static_cast<ScriptHost::Engine*>(engine);
+    if (self == nullptr || !self->armed) return 0;
+    if (self->expired) return 1;
+    thread_local unsigned calls = 0;
+    return ++calls % 64 == 0 && self->timed_out() ? 1 : 0;
 }
 }  // namespace detail
 

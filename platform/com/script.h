@@ -97,8 +97,9 @@ class ScriptHost {
     const std::string& last_error() const { return last_error_; }
     std::size_t memory_limit() const;
     std::size_t memory_in_use() const;
-    // Longest run of one add_code / eval / call (script code only: the engine's own JSON
-    // parser and string routines are bounded by the memory cap instead). 0 is ignored.
+    // Longest run of one add_code / eval / call (script code and regular-expression matching:
+    // the engine's own JSON parser and string routines are bounded by the memory cap
+    // instead). 0 is ignored.
     std::chrono::milliseconds time_limit() const;
     void set_time_limit(std::chrono::milliseconds limit);
 
