@@ -92,26 +92,6 @@ QString qt_filter(std::string_view runtime_filter_gbk) {
 
 namespace {
 
-// Runs `body(window, control)` on the GUI thread while the window is open.
-template <class R, class F>
-R command(ControlRef ref, R neutral, F&& body) {
-    WindowPtr rec = checked_window(ref);
-    R result = neutral;
-    run_on_gui(ref.window, [&] {
-        if (!window_open(*rec)) return;
-        result = body(*rec, rec->controls[std::size_t(ref.control)]);
-    });
-    return result;
-}
-
-template <class F>
-void command_void(ControlRef ref, F&& body) {
-    command(ref, false, [&](WindowRec& w, ControlRec& c) {
-        body(w, c);
-        return true;
-    });
-}
-
 QLineEdit* line_edit(ControlRec& c) {
     return c.tmpl.kind == ControlKind::edit_box ? qobject_cast<QLineEdit*>(c.widget.data()) : nullptr;
 }
@@ -178,7 +158,13 @@ std::string control_text(ControlRef ref) {
             case ControlKind::common_dialog: return c.dialog_file;
             case ControlKind::timer:
             case ControlKind::list_view:
+            case ControlKind::tab_control:
             case ControlKind::picture_box: return {};
+            case ControlKind::status_bar: {
+                auto* bar = dynamic_cast<StatusBar*>(widget);
+                QLabel* part = bar ? bar->part(0) : nullptr;
+                return part ? to_gbk(part->text()) : std::string();
+            }
             default: break;
         }
         if (!widget) return {};
@@ -207,7 +193,13 @@ void set_control_text(ControlRef ref, std::string_view text) {
             case ControlKind::common_dialog: c.dialog_file = std::string(text); return;
             case ControlKind::timer:
             case ControlKind::list_view:
+            case ControlKind::tab_control:
             case ControlKind::picture_box: return;
+            case ControlKind::status_bar: {
+                auto* bar = dynamic_cast<StatusBar*>(c.widget.data());
+                if (QLabel* part = bar ? bar->part(0) : nullptr) part->setText(from_gbk(text));
+                return;
+            }
             default: break;
         }
         QWidget* widget = c.widget;

@@ -2,7 +2,11 @@
 // Shared state of the runtime's implementation files. Qt is included here only; the public
 // headers stay plain C++.
 
+#include <QButtonGroup>
 #include <QEventLoop>
+#include <QFrame>
+#include <QLabel>
+#include <QTabBar>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPointer>
@@ -54,6 +58,51 @@ struct MenuNode {
 
 class WindowWidget;
 
+// A tab control: a tab strip over page widgets that each cover the whole control, so a child's
+// place is relative to the control's corner as the template gives it.
+class TabControl : public QWidget {
+public:
+    TabControl(WindowId window, int control, const std::vector<std::string>& titles_utf8,
+               QWidget* parent);
+    int page_count() const { return static_cast<int>(pages_.size()); }
+    QWidget* page(int index) const;
+    int index_of(const QWidget* page) const;  // -1 when not one of its pages
+    int current() const;
+    QString title(int index) const;
+    // By the user it raises page_changed (when the page is new); by the program it does not.
+    void set_current(int index, bool by_user);
+    void place();  // lays out the strip, the frame and the pages for the current size
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void show_only(int index);
+    WindowId window_;
+    int control_;
+    QTabBar* bar_;
+    QFrame* panel_;
+    std::vector<QWidget*> pages_;
+    bool by_user_ = true;
+};
+
+// A status bar: parts side by side, each a label.
+class StatusBar : public QFrame {
+public:
+    StatusBar(const std::vector<StatusPartTemplate>& parts, const std::string& text_utf8,
+              QWidget* parent);
+    int part_count() const { return static_cast<int>(labels_.size()); }
+    QLabel* part(int index) const;
+    void place();  // lays out the parts for the current width
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    std::vector<int> widths_;
+    std::vector<QLabel*> labels_;
+};
+
 struct WindowRec {
     // Set before the record is published, read-only afterwards (any thread).
     WindowId id = 0;
@@ -71,6 +120,8 @@ struct WindowRec {
     std::vector<MenuNode> menus;
     QPointer<QWidget> focus_request;
     QEventLoop* modal_loop = nullptr;
+    // Radio groups by container widget and group name (while building).
+    std::map<std::pair<QWidget*, std::string>, QPointer<QButtonGroup>> radio_groups;
 };
 
 using WindowPtr = std::shared_ptr<WindowRec>;
@@ -134,11 +185,34 @@ bool input_blocked(const WindowRec& rec);
 // closing event through.
 bool fire_event(const WindowPtr& rec, int control, Event event, EventArgs args,
                 bool during_close = false);
+// An event that the user's input raised on a widget (GUI thread): nothing once the window is
+// closing.
+void raise_user_event(WindowId window, int control, Event event, EventArgs args = {});
 void begin_close(const WindowPtr& rec);
 
 // List views: the current row is the selected one (-1 = none).
 void list_select_row(QTreeWidget* view, int row);
 int list_current_row(QTreeWidget* view);
+// Runs `body(window, control)` on the GUI thread while the window is open; `neutral` otherwise.
+template <class R, class F>
+R command(ControlRef ref, R neutral, F&& body) {
+    WindowPtr rec = checked_window(ref);
+    R result = neutral;
+    run_on_gui(ref.window, [&] {
+        if (!window_open(*rec)) return;
+        result = body(*rec, rec->controls[std::size_t(ref.control)]);
+    });
+    return result;
+}
+
+template <class F>
+void command_void(ControlRef ref, F&& body) {
+    command(ref, false, [&](WindowRec& w, ControlRec& c) {
+        body(w, c);
+        return true;
+    });
+}
+
 // Multi-line edit boxes hold LF line ends inside; CR-LF and lone CR become LF. Safe on GBK
 // bytes: CR and LF never occur as the second byte of a character.
 std::string edit_text_in(std::string_view text);

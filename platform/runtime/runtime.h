@@ -69,6 +69,10 @@ void set_edit_box_selection_length(ControlRef ref, int length);  // -1 selects a
 bool check_box_checked(ControlRef ref);
 void set_check_box_checked(ControlRef ref, bool checked);   // raises no event
 
+// Radio buttons. Checking one clears the others of its group; raises no event.
+bool radio_button_checked(ControlRef ref);
+void set_radio_button_checked(ControlRef ref, bool checked);
+
 // Combo boxes.
 int combo_box_current_index(ControlRef ref);       // -1 when none
 void set_combo_box_current_index(ControlRef ref, int index);
@@ -94,6 +98,28 @@ std::string list_view_column_title(ControlRef ref, int column);
 
 // Picture boxes: PNG or JPEG bytes; undecodable bytes show nothing (false).
 bool picture_box_set_picture(ControlRef ref, std::string_view encoded);
+
+// Tab controls (pages from 0). Making a page current shows its controls and hides the other
+// pages'; the program's choice raises no event. A page outside the pages changes nothing.
+int tab_control_current_page(ControlRef ref);  // -1 when none
+void set_tab_control_current_page(ControlRef ref, int page);
+int tab_control_page_count(ControlRef ref);
+std::string tab_control_page_title(ControlRef ref, int page);
+
+// Status bars (parts from 0). control_text / set_control_text of a status bar is part 0.
+bool status_bar_set_text(ControlRef ref, int part, std::string_view text);  // false: no such part
+std::string status_bar_text(ControlRef ref, int part);
+int status_bar_part_count(ControlRef ref);
+
+// Repaints the control (and what it holds) at once instead of at the next idle moment.
+void redraw_now(ControlRef ref);
+
+// Menu items by name (as in popup_menu) at run time. An item that is not checkable becomes so
+// when it is first checked. An unknown name changes nothing and reads false.
+bool menu_item_checked(WindowId window, std::string_view item_name);
+void set_menu_item_checked(WindowId window, std::string_view item_name, bool checked);
+bool menu_item_enabled(WindowId window, std::string_view item_name);
+void set_menu_item_enabled(WindowId window, std::string_view item_name, bool enabled);
 
 // The menu (by name) as a pop-up menu at the mouse position; returns at once, a chosen item
 // raises its handler later on the GUI thread.

@@ -7,7 +7,8 @@
 // that the program reads or writes at run time through runtime.h are GBK.
 //
 // Geometry: pixels; a control's x,y are relative to its parent (the window's client area below
-// the menu bar, or a group box). The window's width x height is its widget size.
+// the menu bar, a group box, or a tab control: its top-left corner, tab strip included, as a
+// Windows tab control places its children). The window's width x height is its widget size.
 
 #include <cstdint>
 #include <functional>
@@ -33,13 +34,15 @@ struct ControlRef {
 enum class Event {
     created,              // window: after its controls exist, before it is shown
     closing,              // window: it will be destroyed (the user closed it or close_window)
-    clicked,              // button, check box
+    clicked,              // button, check box, radio button
     double_clicked,       // edit box, list view
     right_clicked,        // list view
     menu_item_selected,   // menu item (bound in MenuTemplate)
     timer_tick,           // timer
     browser_request_began,  // browser control: a request of the page begins (url, job)
     browser_load_ended,     // browser control: a hooked request finished (url, job, data)
+    page_changed,         // tab control: the user made another page current (page)
+    left_button_down,     // any control with a widget: the left mouse button went down on it
 };
 
 struct EventArgs {
@@ -48,6 +51,7 @@ struct EventArgs {
     std::string url;          // browser events, GBK
     std::intptr_t job = 0;    // browser events: the request's handle
     std::string data;         // browser load ended: the response body (a copy)
+    int page = -1;            // tab control: the page now current
 };
 
 // Handlers run on the GUI thread.
@@ -75,6 +79,9 @@ enum class ControlKind {
     list_view,      // report view
     picture_box,
     browser,        // the embedded browser's place holder (platform/browser drives it)
+    radio_button,   // one of a group: checking it clears the others
+    tab_control,    // pages with titles; its children sit on one page each
+    status_bar,     // parts side by side, a text each
 };
 
 enum class Align { left, center, right };
@@ -85,10 +92,16 @@ struct ColumnTemplate {
     Align align = Align::left;
 };
 
+struct StatusPartTemplate {
+    int width = -1;      // pixels; -1 = what the fixed parts leave (shared by all such parts)
+    std::string text;    // UTF-8
+};
+
 struct ControlTemplate {
     ControlKind kind = ControlKind::label;
     std::string name;            // UTF-8 identifier, unique in the window
-    std::string parent;          // name of the parent group box; empty = the window
+    std::string parent;          // name of the parent group box or tab control; empty = the window
+    int page = 0;                // parent is a tab control: the page (from 0) it sits on
     int x = 0, y = 0, width = 0, height = 0;
     std::string text;            // caption or content; browser: its user agent
     bool visible = true;
@@ -101,8 +114,15 @@ struct ControlTemplate {
     // combo box
     std::vector<std::string> items;
     int current_item = -1;
-    // check box
+    // check box, radio button
     bool checked = false;
+    // radio button: buttons of one parent (and page) with the same group name are one group
+    std::string group;
+    // tab control: page titles (UTF-8) and the page shown first
+    std::vector<std::string> pages;
+    int current_page = 0;
+    // status bar: its parts, left to right; none = one part over the whole bar showing `text`
+    std::vector<StatusPartTemplate> parts;
     // timer
     int interval = 0;
     // list view

@@ -2,10 +2,13 @@
 // hooks that act like user input or read the widgets back.
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -17,6 +20,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalBlocker>
 #include <QTreeWidget>
 
@@ -27,16 +31,47 @@
 
 namespace platform::ui {
 namespace detail {
+
+void raise_user_event(WindowId window, int control, Event event, EventArgs args) {
+    WindowPtr rec = find_window_rec(window);
+    if (!rec) return;
+    fire_event(rec, control, event, std::move(args));
+}
+
 namespace {
 
 std::atomic<WindowId> g_next_id{1};
 
 void user_event(WindowId window, int control, Event event, int row = -1) {
-    WindowPtr rec = find_window_rec(window);
-    if (!rec) return;
     EventArgs args;
     args.row = row;
-    fire_event(rec, control, event, args);
+    raise_user_event(window, control, event, std::move(args));
+}
+
+// Raises left_button_down for a left press on the control (a scroll area: on its viewport).
+class LeftButtonFilter : public QObject {
+public:
+    LeftButtonFilter(WindowId window, int control, QWidget* widget)
+        : QObject(widget), window_(window), control_(control), widget_(widget) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::MouseButtonPress &&
+            static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton && widget_ &&
+            widget_->isEnabled())
+            user_event(window_, control_, Event::left_button_down);
+        return false;  // the control still handles the press itself
+    }
+
+private:
+    WindowId window_;
+    int control_;
+    QPointer<QWidget> widget_;
+};
+
+QWidget* mouse_target(QWidget* widget) {
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(widget)) return area->viewport();
+    return widget;
 }
 
 class LineEditBox : public QLineEdit {
@@ -198,6 +233,28 @@ QWidget* make_widget(WindowRec& rec, int index, QWidget* parent) {
             w->setAttribute(Qt::WA_DontShowOnScreen, true);
             return w;
         }
+        case ControlKind::radio_button: {
+            auto* b = new QRadioButton(from_utf8(t.text), parent);
+            // Groups come from the template, not from sharing a parent widget.
+            b->setAutoExclusive(false);
+            QPointer<QButtonGroup>& group = rec.radio_groups[{parent, t.group}];
+            if (!group) {
+                group = new QButtonGroup(rec.widget.data());
+                group->setExclusive(true);
+            }
+            group->addButton(b);
+            b->setChecked(t.checked);
+            QObject::connect(b, &QAbstractButton::clicked, b,
+                             [id, index] { user_event(id, index, Event::clicked); });
+            return b;
+        }
+        case ControlKind::tab_control: {
+            auto* tab = new TabControl(id, index, t.pages, parent);
+            tab->set_current(t.current_page, false);  // outside the pages: the first stays
+            return tab;
+        }
+        case ControlKind::status_bar:
+            return new StatusBar(t.parts, t.text, parent);
         case ControlKind::timer:
         case ControlKind::common_dialog:
             break;
@@ -304,14 +361,30 @@ const MenuNode* find_menu(const std::vector<MenuNode>& nodes, std::string_view n
     return nullptr;
 }
 
+// Fills `path` with the nodes from the top-level menu down to the named one; false when none.
+bool find_menu_path(const std::vector<MenuNode>& nodes, std::string_view name,
+                    std::vector<const MenuNode*>& path) {
+    for (const MenuNode& n : nodes) {
+        path.push_back(&n);
+        if (n.name == name || find_menu_path(n.items, name, path)) return true;
+        path.pop_back();
+    }
+    return false;
+}
+
 bool template_is_sound(const WindowTemplate& t, std::unordered_map<std::string, int>& names) {
     for (std::size_t i = 0; i < t.controls.size(); ++i) {
         const ControlTemplate& c = t.controls[i];
         if (c.name.empty() || names.count(c.name)) return false;
         if (!c.parent.empty()) {
             auto it = names.find(c.parent);
-            if (it == names.end() || t.controls[std::size_t(it->second - 1)].kind != ControlKind::group_box)
+            if (it == names.end()) return false;
+            const ControlTemplate& parent = t.controls[std::size_t(it->second - 1)];
+            if (parent.kind == ControlKind::tab_control) {
+                if (c.page < 0 || std::size_t(c.page) >= parent.pages.size()) return false;
+            } else if (parent.kind != ControlKind::group_box) {
                 return false;
+            }
         }
         names.emplace(c.name, static_cast<int>(i) + 1);
     }
@@ -357,7 +430,12 @@ WindowId build_window(const WindowTemplate& t, WindowId parent, bool modal) {
         cr.tmpl = t.controls[i];
         const int index = static_cast<int>(i) + 1;
         QWidget* parent_widget = client;
-        if (!cr.tmpl.parent.empty()) parent_widget = rec->controls[std::size_t(rec->names[cr.tmpl.parent])].widget;
+        if (!cr.tmpl.parent.empty()) {
+            ControlRec& parent = rec->controls[std::size_t(rec->names[cr.tmpl.parent])];
+            parent_widget = parent.widget;
+            if (parent.tmpl.kind == ControlKind::tab_control)
+                parent_widget = static_cast<TabControl*>(parent.widget.data())->page(cr.tmpl.page);
+        }
         if (cr.tmpl.kind == ControlKind::timer) {
             cr.timer = new QTimer(w);
             cr.interval = std::max(0, cr.tmpl.interval);
@@ -371,9 +449,17 @@ WindowId build_window(const WindowTemplate& t, WindowId parent, bool modal) {
         if (!widget) continue;
         cr.widget = widget;
         apply_common(cr, widget);
+        if (auto* tab = dynamic_cast<TabControl*>(widget)) tab->place();
+        if (auto* bar = dynamic_cast<StatusBar*>(widget)) bar->place();
         if (cr.tmpl.kind == ControlKind::picture_box && !cr.tmpl.picture.empty())
             cr.has_picture = show_picture(cr, cr.tmpl.picture);
+        const bool wants_left_button =
+            std::any_of(cr.tmpl.events.begin(), cr.tmpl.events.end(),
+                        [](const Binding& b) { return b.event == Event::left_button_down; });
+        if (wants_left_button)
+            mouse_target(widget)->installEventFilter(new LeftButtonFilter(rec->id, index, widget));
     }
+    rec->radio_groups.clear();
     w->resize(std::max(0, t.width), std::max(0, t.height));
     w->move(t.x, t.y);
 
@@ -566,6 +652,46 @@ void popup_menu(WindowId window, std::string_view menu_name) {
     });
 }
 
+namespace {
+
+// Runs `body(node)` on the GUI thread for the named menu node of an open window.
+template <class F>
+void menu_command(WindowId window, std::string_view item_name, F&& body) {
+    WindowPtr rec = find_window_rec(window);
+    if (!rec) return;
+    const std::string name(item_name);
+    run_on_gui(window, [&] {
+        if (!window_open(*rec)) return;
+        const MenuNode* node = find_menu(rec->menus, name);
+        if (node && node->action) body(*node->action);
+    });
+}
+
+}  // namespace
+
+bool menu_item_checked(WindowId window, std::string_view item_name) {
+    bool checked = false;
+    menu_command(window, item_name, [&](QAction& a) { checked = a.isChecked(); });
+    return checked;
+}
+
+void set_menu_item_checked(WindowId window, std::string_view item_name, bool checked) {
+    menu_command(window, item_name, [&](QAction& a) {
+        if (checked) a.setCheckable(true);
+        a.setChecked(checked);
+    });
+}
+
+bool menu_item_enabled(WindowId window, std::string_view item_name) {
+    bool enabled = false;
+    menu_command(window, item_name, [&](QAction& a) { enabled = a.isEnabled(); });
+    return enabled;
+}
+
+void set_menu_item_enabled(WindowId window, std::string_view item_name, bool enabled) {
+    menu_command(window, item_name, [&](QAction& a) { a.setEnabled(enabled); });
+}
+
 bool raise_event(ControlRef ref, Event event, const EventArgs& args) {
     WindowPtr rec = checked_window(ref);
     bool raised = false;
@@ -609,7 +735,9 @@ bool click(ControlRef ref) {
     WindowPtr rec = checked_window(ref);
     if (ref.control == 0) return false;
     ControlRec& cr = rec->controls[std::size_t(ref.control)];
-    if (cr.tmpl.kind != ControlKind::button && cr.tmpl.kind != ControlKind::check_box) return false;
+    if (cr.tmpl.kind != ControlKind::button && cr.tmpl.kind != ControlKind::check_box &&
+        cr.tmpl.kind != ControlKind::radio_button)
+        return false;
     if (!accepts_input(*rec, cr.widget)) return false;
     static_cast<QAbstractButton*>(cr.widget.data())->click();
     return true;
@@ -647,12 +775,51 @@ bool right_click(ControlRef ref, int row) {
     return true;
 }
 
+bool select_tab_page(ControlRef ref, int page) {
+    WindowPtr rec = checked_window(ref);
+    if (ref.control == 0) return false;
+    ControlRec& cr = rec->controls[std::size_t(ref.control)];
+    if (cr.tmpl.kind != ControlKind::tab_control || !accepts_input(*rec, cr.widget)) return false;
+    auto* tab = static_cast<TabControl*>(cr.widget.data());
+    if (page < 0 || page >= tab->page_count()) return false;
+    tab->set_current(page, true);
+    return true;
+}
+
+bool press_left_button(ControlRef ref) {
+    WindowPtr rec = checked_window(ref);
+    if (ref.control == 0) return false;
+    ControlRec& cr = rec->controls[std::size_t(ref.control)];
+    if (!accepts_input(*rec, cr.widget)) return false;
+    // A real press and release, so the control's own handling runs as well.
+    QPointer<QWidget> target = mouse_target(cr.widget);
+    const QPointF local(target->width() / 2.0, target->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, local, target->mapToGlobal(local), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &press);
+    if (target) {
+        QMouseEvent release(QEvent::MouseButtonRelease, local, target->mapToGlobal(local),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &release);
+    }
+    return true;
+}
+
 bool select_menu_item(WindowId window, std::string_view item_name) {
     WindowPtr rec = find_window_rec(window);
     if (!rec || !accepts_input(*rec, rec->widget)) return false;
-    const MenuNode* node = find_menu(rec->menus, item_name);
-    if (!node || node->menu || !node->action) return false;
-    if (!node->action->isEnabled() || !node->action->isVisible()) return false;
+    std::vector<const MenuNode*> path;
+    if (!find_menu_path(rec->menus, item_name, path)) return false;
+    const MenuNode* node = path.back();
+    if (node->menu || !node->action) return false;
+    // The user reaches an item only through enabled, shown menus; a hidden top-level menu
+    // still pops up.
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        QAction* a = path[i]->action;
+        if (!a) return false;
+        if (i == 0 && !path[i]->on_bar && path.size() > 1) continue;
+        if (!a->isEnabled() || !a->isVisible()) return false;
+    }
     node->action->trigger();
     return true;
 }
@@ -678,6 +845,9 @@ ControlState control_state(ControlRef ref) {
         s.visible = w->isVisible();
         s.focused = w->isActiveWindow();
         s.geometry = Geometry{w->x(), w->y(), w->width(), w->height()};
+        s.shown = s.visible;
+        const QWidget* bar = rec->widget->menuWidget();
+        s.menu_bar = bar && !bar->isHidden() && !bar->actions().isEmpty();
         s.text = to_gbk(w->windowTitle());
         s.resolved_font = to_utf8(QFontInfo(w->font()).family());
         return s;
@@ -706,6 +876,33 @@ ControlState control_state(ControlRef ref) {
     const QRect g = w->geometry();
     s.geometry = Geometry{g.x(), g.y(), g.width(), g.height()};
     s.resolved_font = to_utf8(QFontInfo(w->font()).family());
+    s.shown = rec->widget && w->isVisibleTo(rec->widget);
+    for (QWidget* p = w; p && p != rec->widget; p = p->parentWidget()) {
+        auto* tab = dynamic_cast<TabControl*>(p->parentWidget());
+        if (tab && tab->index_of(p) >= 0) {
+            s.page = tab->index_of(p);
+            break;
+        }
+    }
+    if (auto* tab = dynamic_cast<TabControl*>(w)) {
+        for (int i = 0; i < tab->page_count(); ++i) s.pages.push_back(to_gbk(tab->title(i)));
+        s.current_page = tab->current();
+    } else if (auto* bar = dynamic_cast<StatusBar*>(w)) {
+        for (int i = 0; i < bar->part_count(); ++i) {
+            const QLabel* part = bar->part(i);
+            s.parts.push_back(StatusPartState{to_gbk(part->text()), part->x(), part->width()});
+        }
+    } else if (auto* button = qobject_cast<QAbstractButton*>(w);
+               button && (t.kind == ControlKind::check_box || t.kind == ControlKind::radio_button)) {
+        s.checked = button->isChecked();
+        if (const QButtonGroup* group = button->group()) {
+            for (const ControlRec& other : rec->controls) {
+                auto* b = qobject_cast<QAbstractButton*>(other.widget.data());
+                if (other.tmpl.kind == ControlKind::radio_button && b && b->group() == group)
+                    s.group.push_back(other.tmpl.name);
+            }
+        }
+    }
     if (auto* line = qobject_cast<QLineEdit*>(w)) {
         s.align = align_of(line->alignment());
         s.read_only = line->isReadOnly();
