@@ -11,6 +11,7 @@
 
 #include "collector/app/gbk.h"
 #include "collector/app/globals.h"
+#include "collector/app/list_columns.h"
 #include "collector/app/log.h"
 #include "collector/app/main_window.h"
 #include "collector/download/download_file.h"
@@ -27,10 +28,6 @@ namespace ui = platform::ui;
 namespace sys = platform::sys;
 namespace txt = platform::text;
 
-constexpr int kColumnWorkId = 1;
-constexpr int kColumnDescription = 3;
-constexpr int kColumnAddress = 5;
-constexpr int kColumnStatus = 9;
 
 constexpr int kDescriptionBytes = 240;
 constexpr std::size_t kMaxNameBytes = 255;  // one component, counted in UTF-8 as stored

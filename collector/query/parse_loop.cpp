@@ -11,6 +11,7 @@
 
 #include "collector/app/gbk.h"
 #include "collector/app/globals.h"
+#include "collector/app/list_columns.h"
 #include "collector/app/log.h"
 #include "collector/app/main_window.h"
 #include "collector/query/lookup.h"
@@ -23,15 +24,6 @@ namespace {
 
 namespace ui = platform::ui;
 
-constexpr int kColumnWorkId = 1;
-constexpr int kColumnUri = 2;
-constexpr int kColumnDescription = 3;
-constexpr int kColumnCover = 4;
-constexpr int kColumnAddress = 5;
-constexpr int kColumnLikes = 6;
-constexpr int kColumnComments = 7;
-constexpr int kColumnShares = 8;
-constexpr int kColumnStatus = 9;
 
 constexpr int kMaxRetries = 10;
 constexpr int kRetryWaitMs = 500;
