@@ -184,6 +184,8 @@ struct Hop {
   curl_off_t last_ul = -1;
   Clock::time_point last_progress = Clock::now();
   bool stalled = false;
+  bool cancelled = false;
+  const std::function<bool()>* cancel = nullptr;
   CURL* handle = nullptr;
 };
 
@@ -222,6 +224,10 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
   auto* hop = static_cast<Hop*>(user);
+  if (hop->cancel && *hop->cancel && (*hop->cancel)()) {
+    hop->cancelled = true;
+    return 1;
+  }
   Clock::time_point now = Clock::now();
   curl_off_t pretransfer = 0;
   curl_easy_getinfo(hop->handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
@@ -267,7 +273,8 @@ Error map_error(CURLcode code, const Hop& hop, bool via_proxy) {
     case CURLE_BAD_CONTENT_ENCODING: return Error::receive;
     case CURLE_FILESIZE_EXCEEDED: return Error::body_too_large;
     case CURLE_WRITE_ERROR: return hop.body_overflow ? Error::body_too_large : Error::other;
-    case CURLE_ABORTED_BY_CALLBACK: return hop.stalled ? Error::timeout : Error::other;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return hop.cancelled ? Error::cancelled : hop.stalled ? Error::timeout : Error::other;
     case CURLE_PROXY: return Error::proxy;
     default: return Error::other;
   }
@@ -332,6 +339,7 @@ std::string_view error_name(Error error) {
     case Error::redirect: return "redirect";
     case Error::body_too_large: return "body_too_large";
     case Error::proxy: return "proxy";
+    case Error::cancelled: return "cancelled";
     case Error::other: return "other";
   }
   return "other";
@@ -367,6 +375,7 @@ struct Client::Impl {
     hop.send_ms = std::max(request.timeouts.send_ms, 0);
     hop.receive_ms = std::max(request.timeouts.receive_ms, 0);
     hop.upload_size = body ? body->size() : 0;
+    hop.cancel = &request.cancelled;
 
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");

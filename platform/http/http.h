@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -64,6 +65,7 @@ enum class Error {
   redirect,            // a redirect to a non-http(s) URL, or too many redirects
   body_too_large,      // the body passed Request::max_body_bytes
   proxy,               // the proxy refused or failed
+  cancelled,           // Request::cancelled answered true
   other,
 };
 std::string_view error_name(Error error);
@@ -94,6 +96,10 @@ struct Request {
   Credentials proxy_credentials;   // go to the proxy only (never as a server header)
   Credentials server_credentials;  // dropped when a redirect leaves the host
   std::size_t max_body_bytes = kDefaultMaxBodyBytes;
+  // Asked on the exchange's own thread while it runs (connecting, sending, waiting, receiving;
+  // at least about once a second); true ends the exchange with Error::cancelled. Must be
+  // cheap and thread-safe; empty = never.
+  std::function<bool()> cancelled;
 };
 
 struct Response {

@@ -491,6 +491,51 @@ TEST_F(Http, ConnectAndSendLimitsEndAStall) {
   expect_failed(http::perform(upload), http::Error::timeout);
 }
 
+// The cancel hook ends an exchange in every phase, within about a second, with no time-outs set.
+TEST_F(Http, CancelHookEndsAnExchangeInEveryPhase) {
+  FakeServer server;
+  StopFlag flag;
+  server.route("GET", "/silent", [](const RecordedRequest&) {
+    Reply r = fakes::text_reply(200, "late");
+    r.delay = 10s;
+    return r;
+  });
+  server.route("GET", "/stalls-mid-body", [&](const RecordedRequest&) {
+    Reply r;
+    auto sent = std::make_shared<int>(0);
+    r.chunks = [stop = flag.stop, sent]() -> std::string {
+      if ((*sent)++ == 0) return "first part";
+      wait_unless_stopped(stop, 10s);
+      return {};
+    };
+    return r;
+  });
+  DeafListener deaf;
+  ASSERT_NE(deaf.port(), 0);
+  const std::string cases[] = {
+      "https://127.0.0.1:" + std::to_string(deaf.port()) + "/",  // handshake never answered
+      server.url("/silent"),                                      // no response head
+      server.url("/stalls-mid-body"),                             // body stops
+  };
+  for (const std::string& url : cases) {
+    SCOPED_TRACE(url);
+    http::Request request;
+    request.url = url;
+    auto start = std::chrono::steady_clock::now();
+    request.cancelled = [start] { return std::chrono::steady_clock::now() - start > 200ms; };
+    http::Response response = http::perform(request);
+    auto took = std::chrono::steady_clock::now() - start;
+    expect_failed(response, http::Error::cancelled);
+    EXPECT_LT(took, 1500ms);
+  }
+  // A hook that never fires changes nothing.
+  http::Request plain;
+  plain.url = server.url("/silent");
+  plain.timeouts.receive_ms = 300;
+  plain.cancelled = [] { return false; };
+  expect_failed(http::perform(plain), http::Error::timeout);
+}
+
 TEST_F(Http, SlowButSteadyBodyHasNoTotalLimit) {
   FakeServer server;
   StopFlag flag;  // destroyed first, so the server's threads can end
