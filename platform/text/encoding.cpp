@@ -1,4 +1,5 @@
 #include "platform/text/encoding.h"
+#include "platform/text/text.h"
 
 #include <iconv.h>
 
@@ -206,9 +207,10 @@ void encode_utf8(std::u16string_view in, std::string& out) {
 // Bytes of one bad sequence at `p` (n bytes left) in a charset of this kind.
 std::size_t bad_sequence_length(Kind kind, const unsigned char* p, std::size_t n) {
     if (kind == Kind::utf16) return std::min<std::size_t>(2, n);
-    if (kind == Kind::dbcs && n >= 2 && p[0] >= 0x81 && p[0] <= 0xFE && p[1] >= 0x40 &&
-        p[1] <= 0xFE && p[1] != 0x7F)
-        return 2;
+    if (kind == Kind::dbcs) {
+        const std::string_view bytes(reinterpret_cast<const char*>(p), std::min<std::size_t>(n, 2));
+        return std::max<std::size_t>(character_length(bytes, 0), 1);
+    }
     return 1;
 }
 

@@ -281,4 +281,36 @@ bool is_character_start(std::string_view text, std::size_t index, unsigned char 
     return walk.advance_to(index) == index;
 }
 
+std::size_t character_length(std::string_view text, std::size_t index) {
+    if (index >= text.size()) return 0;
+    const auto lead = static_cast<unsigned char>(text[index]);
+    if (lead >= 0x81 && lead <= 0xFE && index + 1 < text.size()) {
+        const auto trail = static_cast<unsigned char>(text[index + 1]);
+        if (trail >= 0x40 && trail <= 0xFE && trail != 0x7F) return 2;
+    }
+    return 1;
+}
+
+bool is_broken_byte(std::string_view text, std::size_t index) {
+    if (index >= text.size()) return false;
+    const auto b = static_cast<unsigned char>(text[index]);
+    return b > 0x80 && character_length(text, index) == 1;
+}
+
+std::string cut_on_character(std::string_view text, std::size_t max_bytes) {
+    std::size_t end = 0;
+    while (end < text.size()) {
+        const std::size_t next = end + character_length(text, end);
+        if (next > max_bytes) break;
+        end = next;
+    }
+    return std::string(text.substr(0, end));
+}
+
+std::string drop_last_character(std::string_view text) {
+    std::size_t last = 0;
+    for (std::size_t at = 0; at < text.size(); at += character_length(text, at)) last = at;
+    return std::string(text.substr(0, last));
+}
+
 }  // namespace platform::text

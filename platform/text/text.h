@@ -89,4 +89,18 @@ std::string space_text(int count);
 bool is_character_start(std::string_view text, std::size_t index,
                         unsigned char lead_min = kLeadByteMin);
 
+// Code page 936 characters as the converters split a text (stricter than the searches): a
+// lead byte 0x81..0xFE followed by a trail byte 0x40..0xFE other than 0x7F is one two-byte
+// character; any other byte is one byte on its own (ASCII, the euro sign 0x80, or a byte that
+// is no character: 0xFF, a lead byte without its trail).
+// Bytes of the character at 0-based `index`: 2 or 1; 0 at or past the end.
+std::size_t character_length(std::string_view text, std::size_t index);
+// True when `index` is such a single byte that is no character (0xFF, a lone lead byte).
+bool is_broken_byte(std::string_view text, std::size_t index);
+// The longest start of the text of at most `max_bytes` bytes that ends on a character
+// boundary (never half a two-byte character).
+std::string cut_on_character(std::string_view text, std::size_t max_bytes);
+// The text without its last character (empty stays empty).
+std::string drop_last_character(std::string_view text);
+
 }  // namespace platform::text

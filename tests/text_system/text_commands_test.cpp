@@ -265,4 +265,51 @@ TEST(CharacterStart, WalksFromTheFirstByte) {
     EXPECT_FALSE(pt::is_character_start(text, text.size()));
 }
 
+// The converters' split: a trail byte must be in range, 0x80 and 0xFF stand alone.
+TEST(CharacterLength, SplitsAsTheConvertersDo) {
+    const struct {
+        const char* what;
+        std::string text;
+        std::vector<std::size_t> lengths;  // of the characters, walking from the first byte
+        std::vector<bool> broken;          // of each of them
+    } cases[] = {
+        {"ASCII and a pair", "a" + kZhong, {1, 2}, {false, false}},
+        {"trail byte 0x5C", "\x81\x5C" "b", {2, 1}, {false, false}},
+        {"lead before an ASCII control", "\x81\x1F", {1, 1}, {true, false}},
+        {"lead before 0x7F", "\xB0\x7F", {1, 1}, {true, false}},
+        {"lone lead at the end", "a\xB0", {1, 1}, {false, true}},
+        {"euro sign and 0xFF", "\x80\xFF", {1, 1}, {false, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::size_t> lengths;
+        std::vector<bool> broken;
+        for (std::size_t at = 0; at < c.text.size(); at += lengths.back()) {
+            lengths.push_back(pt::character_length(c.text, at));
+            broken.push_back(pt::is_broken_byte(c.text, at));
+        }
+        EXPECT_EQ(lengths, c.lengths);
+        EXPECT_EQ(broken, c.broken);
+        EXPECT_EQ(pt::character_length(c.text, c.text.size()), 0u);
+    }
+}
+
+TEST(CutOnCharacter, NeverSplitsACharacter) {
+    const std::string text = "ab" + kZhong + "c" + kZhong;  // 7 bytes
+    const struct {
+        std::size_t max;
+        std::string cut;
+    } cases[] = {
+        {0, ""}, {1, "a"}, {2, "ab"}, {3, "ab"}, {4, "ab" + kZhong},
+        {6, "ab" + kZhong + "c"}, {7, text}, {100, text},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pt::cut_on_character(text, c.max), c.cut) << c.max;
+    EXPECT_EQ(pt::cut_on_character("\xB0\x7F", 1), "\xB0") << "a lone lead byte is one byte";
+
+    EXPECT_EQ(pt::drop_last_character(text), "ab" + kZhong + "c");
+    EXPECT_EQ(pt::drop_last_character("ab" + kZhong), "ab");
+    EXPECT_EQ(pt::drop_last_character("a"), "");
+    EXPECT_EQ(pt::drop_last_character(""), "");
+}
+
 }  // namespace
