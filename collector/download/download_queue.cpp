@@ -15,6 +15,7 @@
 #include "collector/app/log.h"
 #include "collector/app/main_window.h"
 #include "collector/download/download_file.h"
+#include "collector/text/file_names.h"
 #include "collector/text/regex.h"
 #include "platform/runtime/runtime.h"
 #include "platform/system/system.h"
@@ -29,63 +30,18 @@ namespace sys = platform::sys;
 namespace txt = platform::text;
 
 
-constexpr int kDescriptionBytes = 240;
+constexpr std::size_t kDescriptionBytes = 240;
 constexpr std::size_t kMaxNameBytes = 255;  // one component, counted in UTF-8 as stored
 constexpr int kStartPauseMs = 100;
 constexpr int kSlotWaitMs = 1000;
-
-bool is_gbk_lead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-bool is_gbk_trail(unsigned char c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; }
-
-// Keeps ASCII bytes and whole two-byte characters; a stray byte of 0x80 and above would
-// make the character-boundary searches swallow the byte after it (a "/" included).
-std::string drop_broken_bytes(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            out.push_back(text[i]);
-        } else if (is_gbk_lead(c) && i + 1 < text.size() &&
-                   is_gbk_trail(static_cast<unsigned char>(text[i + 1]))) {
-            out.append(text.substr(i, 2));
-            ++i;
-        }
-    }
-    return out;
-}
-
-std::string drop_control_bytes(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c >= 0x20 && c != 0x7F) out.push_back(ch);
-    }
-    return out;
-}
-
-// The first `bytes` bytes, one byte less when the cut would split a character.
-std::string cut_on_boundary(std::string_view text, std::size_t bytes) {
-    if (text.size() <= bytes) return std::string(text);
-    while (bytes > 0 && !txt::is_character_start(text, bytes)) --bytes;
-    return std::string(text.substr(0, bytes));
-}
-
-// The text without its last character.
-std::string drop_last_character(std::string_view text) {
-    if (text.empty()) return {};
-    std::size_t last = text.size() - 1;
-    while (last > 0 && !txt::is_character_start(text, last)) --last;
-    return std::string(text.substr(0, last));
-}
 
 std::size_t utf8_size(std::string_view gbk_text) { return txt::gbk_to_utf8(gbk_text).size(); }
 
 // The longest start of `part` with which prefix + part + suffix fits one component.
 std::string fit_part(std::string_view prefix, std::string part, std::string_view suffix) {
     const std::size_t fixed = utf8_size(prefix) + utf8_size(suffix);
-    while (!part.empty() && fixed + utf8_size(part) > kMaxNameBytes) part = drop_last_character(part);
+    while (!part.empty() && fixed + utf8_size(part) > kMaxNameBytes)
+        part = txt::drop_last_character(part);
     return txt::trim_right(part);
 }
 
@@ -229,20 +185,19 @@ std::string strip_outer_line_breaks(std::string_view text) {
 }
 
 std::string sanitize_file_name(std::string_view text) {
-    std::string out = strip_outer_line_breaks(drop_broken_bytes(text));
-    static const char* const kRemoved[] = {">", "<", "/", "\\", "|", ":", "\"", "*", "?", "\r\n"};
-    for (const char* sought : kRemoved) out = txt::replace_subtext(out, sought, "");
-    // The regex object may have turned bytes it could not read into other characters.
-    out = drop_control_bytes(drop_broken_bytes(out));
+    std::string out = strip_outer_line_breaks(text);
+    // The nine characters, the CR-LF pairs and every other control byte, on character
+    // boundaries; also what the regex object turned a byte it could not read into.
+    out = remove_forbidden_name_characters(out);
     return txt::trim_spaces(out);
 }
 
 bool file_name_is_valid(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;
-    for (const std::string& c : txt::split_text("\\ / : * ? \" < > |", " ")) {
-        if (txt::find_text(name, c) != -1) return false;
+    for (const char c : kForbiddenNameCharacters) {
+        if (txt::find_text(name, std::string_view(&c, 1)) != -1) return false;
     }
-    if (drop_control_bytes(name).size() != name.size()) return false;
+    if (remove_forbidden_name_characters(name).size() != name.size()) return false;
     // As stored: one component, no separator even where the text is not clean GBK.
     const std::string stored = txt::gbk_to_utf8(name);
     if (stored.find_first_of("/\\") != std::string::npos) return false;
@@ -258,7 +213,7 @@ bool ensure_directory(std::string_view folder) {
 std::string row_file_name(std::string_view work_id, std::string_view description) {
     static const std::string kExtension = ".mp4";
     const std::string id = fit_part({}, sanitize_file_name(work_id), "_" + kExtension);
-    std::string desc = sanitize_file_name(cut_on_boundary(description, kDescriptionBytes));
+    std::string desc = sanitize_file_name(txt::cut_on_character(description, kDescriptionBytes));
     desc = fit_part(id + "_", desc, kExtension);
     const std::string name = id + "_" + desc + kExtension;
     if (file_name_is_valid(name)) return name;

@@ -13,17 +13,6 @@ namespace pt = platform::text;
 // "#引号" in code page 936: lets a pattern be written without a double-quote character.
 constexpr std::string_view kQuotePlaceholder = "#\xD2\xFD\xBA\xC5";
 
-// Bytes of the code page 936 character at `at`, as the converter splits the text: a lead byte
-// with a trail byte in range is one character (valid or not), any other byte is one.
-std::size_t character_bytes(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    if (lead >= 0x81 && lead <= 0xFE && at + 1 < text.size()) {
-        const auto trail = static_cast<unsigned char>(text[at + 1]);
-        if (trail >= 0x40 && trail <= 0xFE && trail != 0x7F) return 2;
-    }
-    return 1;
-}
-
 }  // namespace
 
 RegexMatcher::RegexMatcher() {
@@ -107,7 +96,7 @@ int RegexMatcher::byte_offset(int unit_index) const {
     std::size_t units = 0, at = 0, offset = 0;
     bool found = unit_index == 0;
     while (at < subject_gbk.size()) {
-        at += character_bytes(subject_gbk, at);
+        at += pt::character_length(subject_gbk, at);
         ++units;
         if (!found && units == static_cast<std::size_t>(unit_index)) {
             found = true;

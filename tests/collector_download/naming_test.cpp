@@ -8,6 +8,7 @@
 
 #include "collector/app/gbk.h"
 #include "collector/download/download_queue.h"
+#include "collector/text/file_names.h"
 #include "platform/system/system.h"
 #include "platform/text/encoding.h"
 
@@ -81,6 +82,23 @@ TEST(RowFileName, LengthFitsOneComponentOnCharacterBoundaries) {
     }
     // The ASCII case is exact.
     EXPECT_EQ(row_file_name("123", std::string(300, 'a')), cases[0].expected_start);
+}
+
+// The rule both the downloads and the export use.
+TEST(ForbiddenNameCharacters, RemovedOnCharacterBoundaries) {
+    const struct {
+        const char* what;
+        std::string in, out;
+    } cases[] = {
+        {"the nine", "a\\b/c:d*e?f\"g<h>i|j", "abcdefghij"},
+        {"control bytes and DEL", "a\x01\tb\r\nc\x7F", "abc"},
+        {"trail bytes 0x5C and 0x7C stay", "\x81\x5C\x81\x7C", "\x81\x5C\x81\x7C"},
+        {"a stray lead byte cannot hide a slash", "\x81/x", "x"},
+        {"0xFF is no character", "a\xFF" "b", "ab"},
+        {"the euro sign is one", "\x80" "5", "\x80" "5"},
+        {"spaces and dots are the caller's business", " ../ ", " .. "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(remove_forbidden_name_characters(c.in), c.out) << c.what;
 }
 
 TEST(FileNameIsValid, Table) {
