@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/http/ascii.h"
 #include "platform/http/http.h"
 #include "platform/text/encoding.h"
 
@@ -14,13 +15,7 @@ namespace http = platform::http;
 // The request object's own response limit.
 constexpr std::size_t kMaxResponseBody = std::size_t{64} << 20;
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
+using http::detail::iequals;
 
 // The URL reaches the object as UTF-16; on the wire it is UTF-8 with the
 // bytes that may not appear in a request line percent-escaped ('%' kept).

@@ -1,5 +1,6 @@
 #pragma once
-// ASCII text helpers shared by the exchange and the session layer (internal to platform/http).
+// ASCII text helpers of the platform's HTTP code: the exchange, the session layer and the
+// request object over them (not for the programs).
 
 #include <cstddef>
 #include <string_view>

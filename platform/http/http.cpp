@@ -1,5 +1,6 @@
 #include "platform/http/http.h"
 #include "platform/http/ascii.h"
+#include "platform/http/redirect.h"
 
 #include <curl/curl.h>
 
@@ -20,6 +21,9 @@ using detail::ascii_lower;
 using detail::iequals;
 using detail::istarts_with;
 using detail::trim_ows;
+using detail::parse_url;
+using detail::RedirectPlan;
+using detail::RedirectVerdict;
 
 using Clock = std::chrono::steady_clock;
 
@@ -102,53 +106,6 @@ bool is_token(std::string_view text) {
                      [](char c) { return is_token_char(static_cast<unsigned char>(c)); });
 }
 
-struct UrlParts {
-  std::string scheme;  // "http" or "https", lower case
-  std::string host;    // lower case, brackets kept for IPv6
-};
-
-// Accepts only absolute http(s) URLs with a host and no control bytes or spaces.
-std::optional<UrlParts> parse_url(std::string_view url) {
-  for (char c : url) {
-    auto b = static_cast<unsigned char>(c);
-    if (b <= 0x20 || b == 0x7F) return std::nullopt;
-  }
-  UrlParts parts;
-  std::string_view rest;
-  if (istarts_with(url, "https://")) {
-    parts.scheme = "https";
-    rest = url.substr(8);
-  } else if (istarts_with(url, "http://")) {
-    parts.scheme = "http";
-    rest = url.substr(7);
-  } else {
-    return std::nullopt;
-  }
-  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-  // User info would turn into credentials for the server: not allowed.
-  if (authority.find('@') != std::string_view::npos) return std::nullopt;
-  std::string_view host = authority;
-  if (!host.empty() && host.front() == '[') {
-    std::size_t close = host.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
-    std::string_view after = host.substr(close + 1);
-    if (!after.empty() && after.front() != ':') return std::nullopt;
-    host = host.substr(0, close + 1);
-  } else {
-    std::size_t colon = host.find(':');
-    if (colon != std::string_view::npos) {
-      std::string_view port = host.substr(colon + 1);
-      if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-      host = host.substr(0, colon);
-    }
-  }
-  if (host.empty()) return std::nullopt;
-  parts.host.reserve(host.size());
-  for (char c : host) parts.host += ascii_lower(c);
-  return parts;
-}
-
 bool has_header(const Headers& headers, std::string_view name) {
   return std::any_of(headers.begin(), headers.end(),
                      [&](const Header& h) { return iequals(h.name, name); });
@@ -170,6 +127,13 @@ struct Hop {
   std::size_t max_body = 0;
   bool body_overflow = false;
   std::string body;
+  // The caller's sink for the final answer's body (null or empty: the body is kept in `body`).
+  const std::function<bool(std::string_view)>* sink = nullptr;
+  bool sink_refused = false;
+  // Asked at the end of each header block: true when that answer is a redirect that will be
+  // followed, whose body then goes nowhere.
+  std::function<bool(int status, std::string_view location)> followed;
+  bool discard_body = false;
 
   // Header block of the latest response seen (1xx and earlier blocks dropped).
   std::string status_line;
@@ -189,6 +153,29 @@ struct Hop {
   CURL* handle = nullptr;
 };
 
+// The code of a status line "HTTP/1.1 302 Found"; 0 when there is none.
+int status_of(std::string_view status_line) {
+  std::size_t space = status_line.find(' ');
+  if (space == std::string_view::npos) return 0;
+  int status = 0;
+  for (std::size_t i = space + 1; i < status_line.size() && i < space + 4; ++i) {
+    char c = status_line[i];
+    if (c < '0' || c > '9') return 0;
+    status = status * 10 + (c - '0');
+  }
+  return status;
+}
+
+// The value of the first Location line of a header block; empty when there is none.
+std::string_view location_in(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    std::size_t colon = line.find(':');
+    if (colon != std::string::npos && iequals(trim_ows(std::string_view(line).substr(0, colon)), "Location"))
+      return trim_ows(std::string_view(line).substr(colon + 1));
+  }
+  return {};
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* hop = static_cast<Hop*>(user);
   std::string_view line(data, size * count);
@@ -201,6 +188,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     // Trailers after a chunked body: not part of the response head.
   } else if (line.empty()) {
     hop->in_block = false;
+    hop->discard_body =
+        hop->followed && hop->followed(status_of(hop->status_line), location_in(hop->lines));
   } else if ((line.front() == ' ' || line.front() == '\t') && !hop->lines.empty()) {
     // Obsolete line folding: continue the previous header.
     hop->lines.back() += ' ';
@@ -214,6 +203,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* hop = static_cast<Hop*>(user);
   std::size_t n = size * count;
+  if (hop->discard_body) return n;
+  if (hop->sink && *hop->sink) {
+    if ((*hop->sink)(std::string_view(data, n))) return n;
+    hop->sink_refused = true;
+    return 0;  // ends the transfer with CURLE_WRITE_ERROR
+  }
   if (hop->body.size() + n > hop->max_body) {
     hop->body_overflow = true;
     return 0;  // ends the transfer with CURLE_WRITE_ERROR
@@ -272,34 +267,12 @@ Error map_error(CURLcode code, const Hop& hop, bool via_proxy) {
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_BAD_CONTENT_ENCODING: return Error::receive;
     case CURLE_FILESIZE_EXCEEDED: return Error::body_too_large;
-    case CURLE_WRITE_ERROR: return hop.body_overflow ? Error::body_too_large : Error::other;
+    case CURLE_WRITE_ERROR: return hop.body_overflow ? Error::body_too_large : Error::other;  // or the sink refused
     case CURLE_ABORTED_BY_CALLBACK:
       return hop.cancelled ? Error::cancelled : hop.stalled ? Error::timeout : Error::other;
     case CURLE_PROXY: return Error::proxy;
     default: return Error::other;
   }
-}
-
-// The absolute URL a Location names, relative to `base`. libcurl's own
-// redirect URL is not used: it carries the server credentials into it.
-std::optional<std::string> resolve_location(const std::string& base, const std::string& location) {
-  CURLU* handle = curl_url();
-  if (!handle) return std::nullopt;
-  std::optional<std::string> result;
-  char* text = nullptr;
-  if (curl_url_set(handle, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
-      curl_url_set(handle, CURLUPART_URL, location.c_str(),
-                   CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE) == CURLUE_OK &&
-      curl_url_get(handle, CURLUPART_URL, &text, 0) == CURLUE_OK && text) {
-    result = text;
-  }
-  curl_free(text);
-  curl_url_cleanup(handle);
-  return result;
-}
-
-bool is_followed_status(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 }  // namespace
@@ -376,6 +349,7 @@ struct Client::Impl {
     hop.receive_ms = std::max(request.timeouts.receive_ms, 0);
     hop.upload_size = body ? body->size() : 0;
     hop.cancel = &request.cancelled;
+    hop.sink = &request.body_sink;
 
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -449,9 +423,12 @@ struct Client::Impl {
                          ? clamp_sum(request.timeouts.resolve_ms, request.timeouts.connect_ms)
                          : INT_MAX;
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_ms));
-    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
-                     static_cast<curl_off_t>(std::min<std::size_t>(request.max_body_bytes,
-                                                                   std::size_t{1} << 62)));
+    // A body that goes to the caller's sink is not held: the sink decides how much it takes.
+    if (!request.body_sink) {
+      curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
+                       static_cast<curl_off_t>(std::min<std::size_t>(request.max_body_bytes,
+                                                                     std::size_t{1} << 62)));
+    }
 
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &hop);
@@ -492,8 +469,7 @@ Response Client::perform(const Request& request) {
   for (const Header& h : request.headers) {
     if (!valid_header_name(h.name) || !valid_header_value(h.value)) return fail(Error::bad_header);
   }
-  auto parts = parse_url(request.url);
-  if (!parts) return fail(Error::bad_url);
+  if (!parse_url(request.url)) return fail(Error::bad_url);
 
   std::string url = request.url;
   std::string method = request.method;
@@ -503,7 +479,16 @@ Response Client::perform(const Request& request) {
   if (request.send_body || method == "POST" || method == "PUT") body = request.body;
 
   for (;;) {
+    detail::RedirectRules rules;
+    rules.follow = request.follow_redirects;
+    rules.allow_downgrade = request.allow_https_to_http_redirect;
+    rules.redirects_done = response.redirects;
+    rules.max_redirects = request.max_redirects;
     Hop hop;
+    hop.followed = [&](int status, std::string_view location) {
+      return detail::plan_redirect(url, method, status, location, rules).verdict ==
+             RedirectVerdict::follow;
+    };
     CURLcode code = impl_->run_hop(request, url, method, headers, body ? &*body : nullptr,
                                    server_credentials, hop);
     if (code != CURLE_OK) return fail(map_error(code, hop, !request.proxy.empty()));
@@ -530,40 +515,22 @@ Response Client::perform(const Request& request) {
     response.body = std::move(hop.body);
     response.final_url = url;
 
-    if (!request.follow_redirects || !is_followed_status(response.status)) return response;
-    const Header* location = nullptr;
-    for (const Header& h : response.headers) {
-      if (iequals(h.name, "Location")) location = &h;
-    }
-    if (!location || location->value.empty()) return response;  // the 3xx is the answer
-    std::optional<std::string> next = resolve_location(url, location->value);
-    if (!next) return fail(Error::redirect);
-    auto next_parts = parse_url(*next);
-    if (!next_parts) return fail(Error::redirect);
-    if (parts->scheme == "https" && next_parts->scheme == "http" &&
-        !request.allow_https_to_http_redirect) {
-      return response;
-    }
-    if (response.redirects >= request.max_redirects) return fail(Error::redirect);
+    const RedirectPlan plan =
+        detail::plan_redirect(url, method, response.status, location_in(hop.lines), rules);
+    if (plan.verdict == RedirectVerdict::answer) return response;
+    if (plan.verdict == RedirectVerdict::fail) return fail(Error::redirect);
     ++response.redirects;
-
-    if (next_parts->host != parts->host) {
+    if (plan.leaves_host) {
       // Never hand one host's cookies or credentials to another.
-      remove_headers(headers, "Cookie");
-      remove_headers(headers, "Authorization");
-      remove_headers(headers, "Host");
+      for (std::string_view name : detail::kHostBoundHeaders) remove_headers(headers, name);
       server_credentials = {};
     }
-    bool to_get = response.status == 303 ? method != "HEAD"
-                                         : (response.status == 301 || response.status == 302) &&
-                                               method == "POST";
-    if (to_get) {
+    if (plan.becomes_get) {
       method = "GET";
       body.reset();
-      remove_headers(headers, "Content-Type");
+      for (std::string_view name : detail::kBodyHeaders) remove_headers(headers, name);
     }
-    url = std::move(*next);
-    parts = std::move(next_parts);
+    url = plan.url;
   }
 }
 

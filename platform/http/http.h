@@ -95,11 +95,16 @@ struct Request {
   std::string proxy;            // "host:port" or "http://host:port"; empty: direct
   Credentials proxy_credentials;   // go to the proxy only (never as a server header)
   Credentials server_credentials;  // dropped when a redirect leaves the host
-  std::size_t max_body_bytes = kDefaultMaxBodyBytes;
+  std::size_t max_body_bytes = kDefaultMaxBodyBytes;  // of a body held in Response::body
   // Asked on the exchange's own thread while it runs (connecting, sending, waiting, receiving;
   // at least about once a second); true ends the exchange with Error::cancelled. Must be
   // cheap and thread-safe; empty = never.
   std::function<bool()> cancelled;
+  // When set, the final response's body goes here piece by piece as it arrives, on the
+  // exchange's own thread, instead of into Response::body (which stays empty); the bodies of
+  // followed redirects go nowhere. max_body_bytes does not apply: the sink takes what it
+  // wants, and false from it ends the exchange with Error::other.
+  std::function<bool(std::string_view)> body_sink;
 };
 
 struct Response {
@@ -109,7 +114,7 @@ struct Response {
   std::string status_line;      // "HTTP/1.1 200 OK" of the final response
   Headers headers;              // of the final response, in order (1xx and redirects dropped)
   std::string header_text;      // the same as "Name: value\r\n" lines, no status line
-  std::string body;             // empty when !ok
+  std::string body;             // empty when !ok or when a body_sink took it
   std::string final_url;        // URL of the final response
   int redirects = 0;            // hops followed
 };

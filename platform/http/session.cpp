@@ -1,5 +1,6 @@
 #include "platform/http/session.h"
 #include "platform/http/ascii.h"
+#include "platform/http/redirect.h"
 
 #include <algorithm>
 #include <cctype>
@@ -226,8 +227,11 @@ std::string status_text_of(std::string_view status_line) {
   return std::string(status_line.substr(second + 1));
 }
 
-bool followed_status(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+std::string_view first_location(const Headers& headers) {
+  for (const Header& h : headers) {
+    if (iequals(h.name, "Location")) return h.value;
+  }
+  return {};
 }
 
 }  // namespace
@@ -665,43 +669,32 @@ Exchange Session::send(const SessionRequest& request) {
     exchange.body = std::move(response.body);
     exchange.final_url = url.text();
 
-    if (!request.redirects_enabled || !followed_status(response.status)) return exchange;
-    const Header* location = nullptr;
-    for (const Header& h : response.headers) {
-      if (iequals(h.name, "Location")) {
-        location = &h;
-        break;
-      }
-    }
-    if (!location || location->value.empty()) return exchange;
-    std::optional<CrackedUrl> next = crack_url(resolve_reference(url.text(), location->value));
+    const std::string_view location = first_location(response.headers);
+    detail::RedirectRules rules;
+    rules.follow = request.redirects_enabled;
+    rules.redirects_done = exchange.redirects;
+    rules.max_redirects = request.max_redirects;
+    const detail::RedirectPlan plan =
+        detail::plan_redirect(url.text(), method, response.status, location, rules);
+    if (plan.verdict == detail::RedirectVerdict::answer) return exchange;
+    std::optional<CrackedUrl> next;
+    if (plan.verdict == detail::RedirectVerdict::follow) next = crack_url(plan.url);
     if (!next) {
       Exchange failed;
       failed.error = kErrorRedirectFailed;
       failed.redirects = exchange.redirects;
       return failed;
     }
-    if (url.secure && !next->secure) return exchange;  // a downgrade is the answer
-    if (exchange.redirects >= request.max_redirects) {
-      Exchange failed;
-      failed.error = kErrorRedirectFailed;
-      failed.redirects = exchange.redirects;
-      return failed;
-    }
     ++exchange.redirects;
-    if (lower(next->host) != lower(url.host)) {
+    if (plan.leaves_host) {
       // Never hand one host's cookies or credentials to another.
-      headers.remove("Cookie");
-      headers.remove("Authorization");
+      for (std::string_view name : detail::kHostBoundHeaders) headers.remove(name);
       server_credentials = {};
     }
-    bool to_get = response.status == 303 ? method != "HEAD"
-                                         : (response.status == 301 || response.status == 302) &&
-                                               method == "POST";
-    if (to_get) {
+    if (plan.becomes_get) {
       method = "GET";
       send_body = false;
-      headers.remove("Content-Type");
+      for (std::string_view name : detail::kBodyHeaders) headers.remove(name);
     }
     url = std::move(*next);
   }

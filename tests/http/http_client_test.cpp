@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "platform/http/http.h"
+#include "platform/http/redirect.h"
+#include "platform/http/session.h"
 #include "tests/fakes/fake_server.h"
 
 namespace {
@@ -592,6 +594,159 @@ TEST_F(Http, BodyOverTheCapFails) {
   http::Response response = http::perform(request);
   ASSERT_TRUE(response.ok);
   EXPECT_EQ(response.body.size(), kCap);
+}
+
+// ---------------------------------------------------------------------------
+// A body handed over as it arrives.
+
+TEST_F(Http, BodySinkTakesTheFinalBodyAsItArrives) {
+  constexpr std::size_t kCap = 1 << 10;  // far below the streamed bodies: it does not apply
+  FakeServer server;
+  StopFlag flag;  // destroyed first, so the server's threads can end
+  server.route("GET", "/big", [&](const RecordedRequest&) {
+    Reply r;
+    auto left = std::make_shared<int>(64);
+    r.chunks = [stop = flag.stop, left]() -> std::string {
+      if (*stop || (*left)-- <= 0) return {};
+      return std::string(64 << 10, static_cast<char>('a' + *left % 26));
+    };
+    return r;
+  });
+  server.route("GET", "/hop", [&](const RecordedRequest&) {
+    Reply r = fakes::redirect_reply(302, "/small");
+    r.body = std::string(200000, 'm');  // a redirect's own body goes nowhere
+    return r;
+  });
+  server.route("GET", "/small", [](const RecordedRequest&) { return fakes::text_reply(200, "here"); });
+  server.route("GET", "/gone", [](const RecordedRequest&) { return fakes::text_reply(404, "no page"); });
+  std::string big;
+  for (int left = 63; left >= 0; --left) big += std::string(64 << 10, static_cast<char>('a' + left % 26));
+
+  const struct {
+    const char* name;
+    std::string path;
+    bool follow;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"chunked body over the memory cap", "/big", true, 200, big},
+      {"only the final body of a redirect chain", "/hop", true, 200, "here"},
+      {"a redirect that is not followed is the final answer", "/hop", false, 302,
+       std::string(200000, 'm')},
+      {"an error answer is final too", "/gone", true, 404, "no page"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string sunk;
+    std::size_t pieces = 0;
+    http::Request request;
+    request.url = server.url(c.path);
+    request.follow_redirects = c.follow;
+    request.max_body_bytes = kCap;
+    request.body_sink = [&](std::string_view piece) {
+      sunk.append(piece);
+      ++pieces;
+      return true;
+    };
+    http::Response response = http::perform(request);
+    ASSERT_TRUE(response.ok) << http::error_name(response.error);
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_TRUE(response.body.empty());
+    EXPECT_EQ(sunk.size(), c.body.size());
+    EXPECT_TRUE(sunk == c.body);
+    if (c.body.size() > kCap) {
+      EXPECT_GT(pieces, 1u) << "handed over as it came, not at the end";
+    }
+  }
+
+  // A sink that refuses ends the exchange: nothing is reported as done.
+  std::size_t calls = 0;
+  http::Request request;
+  request.url = server.url("/big");
+  request.body_sink = [&](std::string_view) { return ++calls < 3; };
+  expect_failed(http::perform(request), http::Error::other);
+  EXPECT_EQ(calls, 3u);
+}
+
+// ---------------------------------------------------------------------------
+// The redirect rules both followers keep.
+
+TEST(RedirectRules, PlanOfOneAnswer) {
+  namespace d = http::detail;
+  using V = d::RedirectVerdict;
+  const std::string from = "https://a.test/dir/page?q=1";
+  struct Case {
+    const char* name;
+    std::string method;
+    int status;
+    std::string location;
+    d::RedirectRules rules;
+    V verdict;
+    std::string url;
+    bool leaves_host;
+    bool becomes_get;
+  };
+  const d::RedirectRules follow;
+  d::RedirectRules no_follow;
+  no_follow.follow = false;
+  d::RedirectRules downgrade_ok;
+  downgrade_ok.allow_downgrade = true;
+  d::RedirectRules at_limit;
+  at_limit.redirects_done = 3;
+  at_limit.max_redirects = 3;
+  const Case cases[] = {
+      {"relative path", "GET", 302, "next?x=2", follow, V::follow, "https://a.test/dir/next?x=2", false, false},
+      {"absolute path, dots removed", "GET", 301, "/a/../b", follow, V::follow, "https://a.test/b", false, false},
+      {"network path to another host", "GET", 307, "//B.test/x", follow, V::follow, "https://B.test/x", true, false},
+      {"space and high bytes escaped", "GET", 302, "/a b\xE4", follow, V::follow, "https://a.test/a%20b%E4", false, false},
+      {"every followed status", "GET", 308, "/x", follow, V::follow, "https://a.test/x", false, false},
+      {"200 is the answer", "GET", 200, "/x", follow, V::answer, "", false, false},
+      {"304 is the answer", "GET", 304, "/x", follow, V::answer, "", false, false},
+      {"no Location", "GET", 302, "", follow, V::answer, "", false, false},
+      {"not following", "GET", 302, "/x", no_follow, V::answer, "", false, false},
+      {"another scheme fails", "GET", 302, "file:///etc/passwd", follow, V::fail, "", false, false},
+      {"user info fails", "GET", 302, "https://u:p@a.test/", follow, V::fail, "", false, false},
+      {"https to http is the answer", "GET", 302, "http://a.test/x", follow, V::answer, "", false, false},
+      {"unless allowed", "GET", 302, "http://a.test/x", downgrade_ok, V::follow, "http://a.test/x", false, false},
+      {"too many hops fail", "GET", 302, "/x", at_limit, V::fail, "", false, false},
+      {"303 makes a GET", "PUT", 303, "/x", follow, V::follow, "https://a.test/x", false, true},
+      {"303 keeps HEAD", "HEAD", 303, "/x", follow, V::follow, "https://a.test/x", false, false},
+      {"302 of a POST makes a GET", "POST", 302, "/x", follow, V::follow, "https://a.test/x", false, true},
+      {"301 of a PUT keeps PUT", "PUT", 301, "/x", follow, V::follow, "https://a.test/x", false, false},
+      {"307 of a POST keeps POST", "POST", 307, "/x", follow, V::follow, "https://a.test/x", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const d::RedirectPlan plan = d::plan_redirect(from, c.method, c.status, c.location, c.rules);
+    EXPECT_EQ(plan.verdict, c.verdict);
+    if (c.verdict != V::follow) continue;
+    EXPECT_EQ(plan.url, c.url);
+    EXPECT_EQ(plan.leaves_host, c.leaves_host);
+    EXPECT_EQ(plan.becomes_get, c.becomes_get);
+  }
+}
+
+// The session's hop-by-hop follower keeps the same rules as the exchange's own.
+TEST_F(Http, SessionFollowerDropsHostBoundHeadersOnAnotherHost) {
+  FakeServer first;
+  FakeServer other;  // reached as "localhost": another host name
+  first.route("GET", "/away", [&](const RecordedRequest&) {
+    return fakes::redirect_reply(302, "https://localhost:" + std::to_string(other.port()) + "/end");
+  });
+  other.route("GET", "/end", [](const RecordedRequest&) { return fakes::text_reply(200, "other"); });
+  http::Session session("agent");
+  http::SessionRequest request;
+  request.url = *http::crack_url(first.url("/away"));
+  ASSERT_TRUE(request.headers.add("Cookie: sid=secret\r\nAuthorization: Bearer t\r\nX-Plain: 1", http::kAdd));
+  const http::Exchange exchange = session.send(request);
+  ASSERT_TRUE(exchange.ok());
+  EXPECT_EQ(exchange.body, "other");
+  ASSERT_EQ(other.request_count(), 1u);
+  const RecordedRequest last = other.requests().front();
+  EXPECT_EQ(last.header_count("Cookie"), 0u);
+  EXPECT_EQ(last.header_count("Authorization"), 0u);
+  EXPECT_EQ(last.header("X-Plain"), "1");
+  EXPECT_EQ(first.requests().front().header("Cookie"), "sid=secret");
 }
 
 // ---------------------------------------------------------------------------
