@@ -135,6 +135,7 @@ void download_row_counted(int row, bool reserved) {
     enter_lock(g.download_lock);
     if (!reserved) ++g.active_downloads;
     const std::string work_id = ui::list_view_cell(list, row, kColumnWorkId);
+    const std::string uri = ui::list_view_cell(list, row, kColumnUri);
     const std::string description = ui::list_view_cell(list, row, kColumnDescription);
     const std::string address = ui::list_view_cell(list, row, kColumnAddress);
     ui::list_view_set_cell(list, row, kColumnStatus, gbk("下载中"));
@@ -158,10 +159,12 @@ void download_row_counted(int row, bool reserved) {
 
     enter_lock(g.download_lock);
     --g.active_downloads;
-    // A row index that 查询 made stale names another work now: its status is not ours.
+    // A row index that 查询 made stale names another work now: its status is not ours. The
+    // work is known by its ID and URI; its address may have been looked up again meanwhile
+    // (解析选中URI), which leaves it the same work.
     if (row < ui::list_view_row_count(list) &&
         ui::list_view_cell(list, row, kColumnWorkId) == work_id &&
-        ui::list_view_cell(list, row, kColumnAddress) == address)
+        ui::list_view_cell(list, row, kColumnUri) == uri)
         ui::list_view_set_cell(list, row, kColumnStatus, gbk(done ? "成功" : "失败"));
     leave_lock(g.download_lock);
     slots().notify_end();

@@ -22,7 +22,8 @@ void run_download_queue(int mode);
 
 // One row: status "下载中", the file fetched into the query's folder, then "成功" or "失败"
 // and the log line "下载成功==>N" / "下载失败==>N" (N = row + 1). The cells are read once at
-// the start; the final status is written only while the row still holds the same work.
+// the start; the final status is written only while the row still holds the same work (the
+// same 作品ID and URI), whatever its address cell says by then.
 // A negative row does nothing. A worker thread.
 void download_row(int row);
 

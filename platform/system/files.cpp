@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -209,6 +210,91 @@ bool path_is_inside(std::string_view native_root, std::string_view native_path) 
         if (p == path.end() || *r != *p) return false;
     }
     return true;
+}
+
+namespace {
+
+constexpr std::size_t kPartialBufferBytes = std::size_t{256} << 10;
+
+bool write_all(int fd, std::string_view bytes) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+PartialFile::PartialFile(std::string native_target) : target_(std::move(native_target)) {
+    if (target_.empty() || has_nul(target_)) return;
+    static std::atomic<unsigned long long> counter{0};
+    const fs::path folder = fs::path(target_).parent_path();
+    // Short, so that the length limit of a long final name never applies to it; hidden, so
+    // that an unfinished file is not taken for a finished one.
+    for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
+        const std::string name = "." + std::to_string(::getpid()) + "-" +
+                                 std::to_string(counter.fetch_add(1) + 1) + ".part";
+        temporary_ = (folder / name).string();
+        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ < 0 && errno != EEXIST) break;
+    }
+    if (fd_ < 0) temporary_.clear();
+    else buffer_.reserve(kPartialBufferBytes);
+}
+
+PartialFile::~PartialFile() { discard(); }
+
+bool PartialFile::flush() {
+    if (!ok()) return false;
+    if (!write_all(fd_, buffer_)) failed_ = true;
+    buffer_.clear();
+    return !failed_;
+}
+
+bool PartialFile::append(std::string_view bytes) {
+    if (!ok()) return false;
+    if (buffer_.size() + bytes.size() > kPartialBufferBytes) {
+        if (!flush()) return false;
+        if (bytes.size() >= kPartialBufferBytes) {
+            if (!write_all(fd_, bytes)) failed_ = true;
+            return !failed_;
+        }
+    }
+    buffer_.append(bytes);
+    return true;
+}
+
+bool PartialFile::commit() {
+    if (!flush()) {
+        discard();
+        return false;
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+        return false;
+    }
+    temporary_.clear();
+    return true;
+}
+
+void PartialFile::discard() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    temporary_.clear();
+    buffer_.clear();
+    failed_ = true;
 }
 
 }  // namespace platform::sys

@@ -85,4 +85,37 @@ std::string temp_folder();                       // GBK, ends with '\'
 // Empty texts or texts holding a NUL give false.
 bool path_is_inside(std::string_view native_root, std::string_view native_path);
 
+// A file written piece by piece that appears under its final name only whole. The bytes go to
+// a hidden temporary file of a unique name in the target's folder (so the rename never
+// crosses file systems); commit() puts it in place of the target in one step. A file that is
+// not committed (a failed write, a failed or cut-short transfer) is removed, and an earlier
+// file under the target name stays as it was. Native (UTF-8) paths; the target's folder must
+// exist. Used by one thread at a time.
+class PartialFile {
+public:
+    explicit PartialFile(std::string native_target);  // creates the temporary file
+    ~PartialFile();                                    // discard() unless committed
+    PartialFile(const PartialFile&) = delete;
+    PartialFile& operator=(const PartialFile&) = delete;
+
+    bool ok() const { return fd_ >= 0 && !failed_; }  // open, and every write so far went whole
+    // Appends bytes (buffered: memory stays small whatever the size). False on a write error;
+    // the file can then only be discarded.
+    bool append(std::string_view bytes);
+    // Writes what is buffered, closes, renames over the target. False (and nothing left
+    // behind) when any of it failed.
+    bool commit();
+    void discard();
+    const std::string& temporary_path() const { return temporary_; }
+
+private:
+    bool flush();
+
+    std::string target_;
+    std::string temporary_;
+    std::string buffer_;
+    int fd_ = -1;
+    bool failed_ = false;
+};
+
 }  // namespace platform::sys

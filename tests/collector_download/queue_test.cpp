@@ -10,6 +10,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,7 @@ protected:
     }
     void TearDown() override {
         gate_.open();
+        stream_open_ = true;
         AppTest::TearDown();
         sys::set_run_folder_for_testing("");
         std::error_code ec;
@@ -116,7 +118,12 @@ protected:
         return out;
     }
 
+    void open_stream() { stream_open_ = true; }
+    bool gate_opened() const { return stream_open_; }
+    static void sleep_briefly() { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }
+
     static inline int serial_ = 0;
+    std::atomic<bool> stream_open_{false};
     fs::path root_;
     fakes::FakeServer server_{fakes::Security::plain};
     Gate gate_;
@@ -254,6 +261,82 @@ TEST_F(DownloadTest, StaleRowIndexDoesNotWriteIntoANewRow) {
     EXPECT_TRUE(pump_until([&] { return globals().active_downloads.load() == 0; }));
     EXPECT_EQ(status(0), "待下载");
     EXPECT_EQ(read(root_ / "1_old.mp4"), "SLOW") << "the file of the work that was fetched";
+}
+
+// The video goes to disk as it arrives and appears under its name only whole.
+TEST_F(DownloadTest, BodyIsWrittenAsItArrivesAndAppearsOnlyWhole) {
+    constexpr int kPieces = 40;
+    const std::string piece(256 << 10, 'v');  // 10 MiB in all
+    auto sent = std::make_shared<std::atomic<int>>(0);
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    server_.route("GET", "/video", [&, sent, stop](const fakes::RecordedRequest&) {
+        fakes::Reply r;
+        r.chunks = [this, piece, sent, stop]() -> std::string {
+            // Half the video, then wait for the test to look at the folder.
+            if (*sent == kPieces / 2) {
+                while (!*stop && !gate_opened()) sleep_briefly();
+            }
+            if (*stop || *sent >= kPieces) return {};
+            ++*sent;
+            return piece;
+        };
+        return r;
+    });
+    row("1", "big", server_.url("/video"));
+    menu_download_all_parsed();
+    ASSERT_TRUE(pump_until([&] { return *sent == kPieces / 2; }));
+    // Half of it sits in a hidden temporary file; the final name does not exist yet.
+    fs::path temporary;
+    ASSERT_TRUE(pump_until([&] {
+        for (const auto& e : fs::directory_iterator(root_)) {
+            if (e.path().filename().string().starts_with(".") &&
+                fs::file_size(e.path()) >= piece.size() * (kPieces / 2 - 1)) {
+                temporary = e.path();
+                return true;
+            }
+        }
+        return false;
+    })) << "the body is written while it arrives";
+    EXPECT_FALSE(fs::exists(root_ / "1_big.mp4"));
+    EXPECT_EQ(status(0), "下载中");
+
+    open_stream();
+    wait_logged("全部下载完成");
+    *stop = true;
+    EXPECT_EQ(status(0), "成功");
+    EXPECT_EQ(fs::file_size(root_ / "1_big.mp4"), piece.size() * kPieces);
+    EXPECT_FALSE(fs::exists(temporary));
+    EXPECT_EQ(files(root_), std::vector<std::string>{"1_big.mp4"});
+}
+
+TEST_F(DownloadTest, StreamCutShortLeavesNothing) {
+    server_.route("GET", "/dies", [](const fakes::RecordedRequest&) {
+        fakes::Reply r;
+        r.raw = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" "100000\r\n" +
+                std::string(300000, 'x');
+        r.close = true;
+        return r;
+    });
+    // An earlier file under the same name is kept as it was.
+    std::ofstream(root_ / "1_d.mp4") << "EARLIER";
+    row("1", "d", server_.url("/dies"));
+    menu_download_all_parsed();
+    wait_logged("全部下载完成");
+    EXPECT_EQ(status(0), "失败");
+    EXPECT_EQ(read(root_ / "1_d.mp4"), "EARLIER");
+    EXPECT_EQ(files(root_), std::vector<std::string>{"1_d.mp4"}) << "no temporary file left";
+}
+
+// 解析选中URI may look the address up again while the row downloads: still the same work.
+TEST_F(DownloadTest, FinalStatusWhenTheAddressChangedMeanwhile) {
+    row("1", "a", server_.url("/slow"));
+    ui::list_view_set_current_row(list(), 0);
+    menu_download_selected();
+    ASSERT_TRUE(pump_until([&] { return gate_.waiting() == 1; }));
+    ui::list_view_set_cell(list(), 0, 5, server_.url("/ok?again"));
+    gate_.open();
+    wait_logged("下载成功==>1");
+    EXPECT_TRUE(pump_until([&] { return status(0) == "成功"; })) << status(0);
 }
 
 TEST_F(DownloadTest, HostileNicknameStaysInTheDownloadFolder) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/system/system.h"
 #include "platform/text/encoding.h"
@@ -198,6 +200,87 @@ TEST_F(Files, PathIsInside) {
         {r, r + std::string("/a\0b", 4), false},
     };
     for (const Case& c : cases) EXPECT_EQ(ps::path_is_inside(c.root, c.path), c.inside) << c.path;
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Pieces of these sizes make the whole text, in order, whatever the buffer does with them.
+std::string pattern_bytes(std::size_t n, std::size_t seed) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + seed) % 26);
+    return s;
+}
+
+TEST_F(Files, PartialFileAppearsOnlyWhole) {
+    const struct {
+        const char* what;
+        std::vector<std::size_t> pieces;
+    } cases[] = {
+        {"nothing", {}},
+        {"small pieces", {1, 10, 100, 16384, 16384}},
+        {"a piece larger than the buffer", {5, 600000, 3}},
+        {"many buffers", std::vector<std::size_t>(80, 65536)},
+    };
+    const fs::path target = run_ / "video.mp4";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(target) << "EARLIER";
+        std::string whole;
+        ps::PartialFile file(target.string());
+        ASSERT_TRUE(file.ok());
+        for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+            const std::string piece = pattern_bytes(c.pieces[i], i);
+            whole += piece;
+            ASSERT_TRUE(file.append(piece));
+        }
+        EXPECT_EQ(slurp(target), "EARLIER") << "the target is untouched until the commit";
+        EXPECT_EQ(fs::path(file.temporary_path()).parent_path(), run_);
+        EXPECT_TRUE(file.commit());
+        EXPECT_TRUE(slurp(target) == whole);
+        EXPECT_EQ(names_in(run_), std::vector<std::string>{"video.mp4"});
+    }
+}
+
+TEST_F(Files, PartialFileNotCommittedLeavesNothing) {
+    const fs::path target = run_ / "video.mp4";
+    std::ofstream(target) << "EARLIER";
+    {
+        ps::PartialFile file(target.string());
+        ASSERT_TRUE(file.append(std::string(700000, 'x')));
+        EXPECT_TRUE(fs::exists(file.temporary_path()));
+    }  // ended without a commit: the transfer failed
+    {
+        ps::PartialFile file(target.string());
+        ASSERT_TRUE(file.append("abc"));
+        file.discard();
+        EXPECT_FALSE(file.ok());
+        EXPECT_FALSE(file.append("more"));
+        EXPECT_FALSE(file.commit());
+    }
+    EXPECT_EQ(slurp(target), "EARLIER");
+    EXPECT_EQ(names_in(run_), std::vector<std::string>{"video.mp4"});
+
+    // No folder, no file; a folder in the target's place is not replaced.
+    ps::PartialFile nowhere((run_ / "missing" / "v.mp4").string());
+    EXPECT_FALSE(nowhere.ok());
+    EXPECT_FALSE(nowhere.append("x"));
+    EXPECT_FALSE(nowhere.commit());
+    fs::create_directories(run_ / "taken");
+    fs::create_directories(run_ / "taken" / "inner");
+    ps::PartialFile onto_folder((run_ / "taken").string());
+    ASSERT_TRUE(onto_folder.append("x"));
+    EXPECT_FALSE(onto_folder.commit());
+    EXPECT_TRUE(fs::is_directory(run_ / "taken" / "inner"));
+    EXPECT_EQ(names_in(run_), (std::vector<std::string>{"taken", "video.mp4"}));
 }
 
 }  // namespace
