@@ -14,33 +14,37 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextCursor>
-#include <QTreeWidget>
+#include <QItemSelectionModel>
+#include <QTreeView>
 
 #include <algorithm>
 
 #include "platform/image/image.h"
 #include "platform/runtime/internal.h"
+#include "platform/runtime/list_model.h"
 #include "platform/system/system.h"
 #include "platform/text/encoding.h"
 
 namespace platform::ui {
 namespace detail {
 
-void list_select_row(QTreeWidget* view, int row) {
-    if (row < 0 || row >= view->topLevelItemCount()) {
+void list_select_row(QTreeView* view, int row) {
+    QAbstractItemModel* model = view->model();
+    if (!model || row < 0 || row >= model->rowCount()) {
         view->clearSelection();
-        view->setCurrentItem(nullptr);
+        view->setCurrentIndex(QModelIndex());
         return;
     }
-    QTreeWidgetItem* item = view->topLevelItem(row);
-    view->setCurrentItem(item);
-    item->setSelected(true);
+    const QModelIndex index = model->index(row, 0);
+    view->setCurrentIndex(index);
+    view->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-int list_current_row(QTreeWidget* view) {
-    const QList<QTreeWidgetItem*> selected = view->selectedItems();
-    if (selected.isEmpty()) return -1;
-    return view->indexOfTopLevelItem(selected.front());
+int list_current_row(QTreeView* view) {
+    const QItemSelectionModel* selection = view->selectionModel();
+    if (!selection) return -1;
+    const QModelIndexList rows = selection->selectedRows();
+    return rows.isEmpty() ? -1 : rows.front().row();
 }
 
 std::string edit_text_in(std::string_view text) {
@@ -99,17 +103,11 @@ QPlainTextEdit* multi_edit(ControlRec& c) {
     return c.tmpl.kind == ControlKind::edit_box ? qobject_cast<QPlainTextEdit*>(c.widget.data())
                                                 : nullptr;
 }
-QTreeWidget* list_view(ControlRec& c) {
-    return c.tmpl.kind == ControlKind::list_view ? qobject_cast<QTreeWidget*>(c.widget.data())
-                                                 : nullptr;
+QTreeView* list_view(ControlRec& c) {
+    return c.tmpl.kind == ControlKind::list_view ? qobject_cast<QTreeView*>(c.widget.data()) : nullptr;
 }
-
-int list_columns(ControlRec& c) { return static_cast<int>(c.tmpl.columns.size()); }
-
-QTreeWidgetItem* list_row(ControlRec& c, int row) {
-    QTreeWidget* v = list_view(c);
-    if (!v || row < 0 || row >= v->topLevelItemCount()) return nullptr;
-    return v->topLevelItem(row);
+ListModel* list_rows(ControlRec& c) {
+    return c.tmpl.kind == ControlKind::list_view ? list_model(c.widget.data()) : nullptr;
 }
 
 // GBK bytes of text[from, to); in a multi-line box a line end is CR-LF (2 bytes).
@@ -381,98 +379,97 @@ void set_timer_interval(ControlRef ref, int milliseconds) {
 
 int list_view_insert_row(ControlRef ref, int at) {
     return command(ref, -1, [&](WindowRec&, ControlRec& c) {
-        QTreeWidget* v = list_view(c);
-        if (!v) return -1;
-        const int count = v->topLevelItemCount();
-        const int index = (at < 0 || at > count) ? count : at;
-        auto* item = new QTreeWidgetItem;
-        Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
-        if (c.tmpl.row_check_boxes) flags |= Qt::ItemIsUserCheckable;
-        item->setFlags(flags);
-        for (int i = 0; i < list_columns(c); ++i)
-            item->setTextAlignment(i, Qt::Alignment(v->headerItem()->textAlignment(i)));
-        if (c.tmpl.row_check_boxes) item->setCheckState(0, Qt::Unchecked);
-        v->insertTopLevelItem(index, item);
-        return index;
+        ListModel* m = list_rows(c);
+        return m ? m->insert_row(at) : -1;
+    });
+}
+
+int list_view_append_rows(ControlRef ref, const ListViewRows& rows) {
+    return command(ref, 0, [&](WindowRec&, ControlRec& c) {
+        ListModel* m = list_rows(c);
+        if (!m || rows.row_count() == 0) return 0;
+        // One repaint for the whole block, when the events run again.
+        QTreeView* v = list_view(c);
+        const bool updates = v->updatesEnabled();
+        v->setUpdatesEnabled(false);
+        const int added = m->append_rows(rows);
+        v->setUpdatesEnabled(updates);
+        return added;
     });
 }
 
 void list_view_delete_all_rows(ControlRef ref) {
     command_void(ref, [&](WindowRec&, ControlRec& c) {
-        if (QTreeWidget* v = list_view(c)) v->clear();
+        if (ListModel* m = list_rows(c)) m->clear();
     });
 }
 
 int list_view_row_count(ControlRef ref) {
     return command(ref, 0, [&](WindowRec&, ControlRec& c) {
-        QTreeWidget* v = list_view(c);
-        return v ? v->topLevelItemCount() : 0;
+        ListModel* m = list_rows(c);
+        return m ? m->row_count() : 0;
     });
 }
 
 std::string list_view_cell(ControlRef ref, int row, int column) {
     return command(ref, std::string(), [&](WindowRec&, ControlRec& c) -> std::string {
-        QTreeWidgetItem* item = list_row(c, row);
-        if (!item || column < 0 || column >= list_columns(c)) return {};
-        return to_gbk(item->text(column));
+        ListModel* m = list_rows(c);
+        return m ? m->cell(row, column) : std::string();
     });
 }
 
 bool list_view_set_cell(ControlRef ref, int row, int column, std::string_view text) {
     return command(ref, false, [&](WindowRec&, ControlRec& c) {
-        QTreeWidgetItem* item = list_row(c, row);
-        if (!item || column < 0 || column >= list_columns(c)) return false;
-        item->setText(column, from_gbk(text));
-        return true;
+        ListModel* m = list_rows(c);
+        return m && m->set_cell(row, column, text);
     });
 }
 
 bool list_view_checked(ControlRef ref, int row) {
     return command(ref, false, [&](WindowRec&, ControlRec& c) {
-        QTreeWidgetItem* item = list_row(c, row);
-        return item && c.tmpl.row_check_boxes && item->checkState(0) == Qt::Checked;
+        ListModel* m = list_rows(c);
+        return m && m->checked(row);
     });
 }
 
 bool list_view_set_checked(ControlRef ref, int row, bool checked) {
     return command(ref, false, [&](WindowRec&, ControlRec& c) {
-        QTreeWidgetItem* item = list_row(c, row);
-        if (!item || !c.tmpl.row_check_boxes) return false;
-        item->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
-        return true;
+        ListModel* m = list_rows(c);
+        return m && m->set_checked(row, checked);
     });
 }
 
 int list_view_current_row(ControlRef ref) {
     return command(ref, -1, [&](WindowRec&, ControlRec& c) {
-        QTreeWidget* v = list_view(c);
+        QTreeView* v = list_view(c);
         return v ? list_current_row(v) : -1;
     });
 }
 
 void list_view_set_current_row(ControlRef ref, int row) {
     command_void(ref, [&](WindowRec&, ControlRec& c) {
-        if (QTreeWidget* v = list_view(c)) list_select_row(v, row);
+        if (QTreeView* v = list_view(c)) list_select_row(v, row);
     });
 }
 
 void list_view_ensure_visible(ControlRef ref, int row) {
     command_void(ref, [&](WindowRec&, ControlRec& c) {
-        if (QTreeWidgetItem* item = list_row(c, row)) list_view(c)->scrollToItem(item);
+        ListModel* m = list_rows(c);
+        if (m && row >= 0 && row < m->row_count()) list_view(c)->scrollTo(m->index(row, 0));
     });
 }
 
 int list_view_column_count(ControlRef ref) {
     return command(ref, 0, [&](WindowRec&, ControlRec& c) {
-        return list_view(c) ? list_columns(c) : 0;
+        ListModel* m = list_rows(c);
+        return m ? m->column_count() : 0;
     });
 }
 
 std::string list_view_column_title(ControlRef ref, int column) {
     return command(ref, std::string(), [&](WindowRec&, ControlRec& c) -> std::string {
-        QTreeWidget* v = list_view(c);
-        if (!v || column < 0 || column >= list_columns(c)) return {};
-        return to_gbk(v->headerItem()->text(column));
+        ListModel* m = list_rows(c);
+        return m ? m->column_title(column) : std::string();
     });
 }
 

@@ -261,8 +261,13 @@ int message_loop() {
     return 0;
 }
 
+namespace {
+std::atomic<std::uint64_t> g_event_pumps{0};
+}  // namespace
+
 void process_pending_events() {
     if (!is_gui_thread()) return;
+    g_event_pumps.fetch_add(1, std::memory_order_relaxed);
     drain_calls();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     drain_calls();
@@ -356,6 +361,8 @@ std::string clipboard_text() {
 }
 
 namespace testing {
+
+std::uint64_t pending_event_pumps() { return g_event_pumps.load(std::memory_order_relaxed); }
 
 void post_to_gui(std::function<void()> task, int delay_ms) {
     if (!app_ready() || !task) return;

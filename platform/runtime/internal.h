@@ -12,7 +12,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QWidget>
 
 #include <atomic>
@@ -191,8 +191,8 @@ void raise_user_event(WindowId window, int control, Event event, EventArgs args 
 void begin_close(const WindowPtr& rec);
 
 // List views: the current row is the selected one (-1 = none).
-void list_select_row(QTreeWidget* view, int row);
-int list_current_row(QTreeWidget* view);
+void list_select_row(QTreeView* view, int row);
+int list_current_row(QTreeView* view);
 // Runs `body(window, control)` on the GUI thread while the window is open; `neutral` otherwise.
 template <class R, class F>
 R command(ControlRef ref, R neutral, F&& body) {

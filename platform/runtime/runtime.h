@@ -14,10 +14,12 @@
 // Failures: a window or control that never existed is a programming fault: the fatal error
 // box, then exit code -1. Everything else fails quietly with the neutral value.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/runtime/window_template.h"
 
@@ -84,6 +86,26 @@ void set_timer_interval(ControlRef ref, int milliseconds);
 // List views (rows and columns from 0). A cell of a missing row reads empty; writes to it
 // do nothing (false).
 int list_view_insert_row(ControlRef ref, int at = -1);  // -1 = at the end; the new row's index
+
+// Rows for list_view_append_rows, packed flat: each row's cells from column 0 on. Any thread
+// (it is plain data until it is appended).
+class ListViewRows {
+public:
+    void add_row();                        // starts the next row (no cells yet)
+    void add_cell(std::string_view text);  // the next cell of the last row; starts one if none
+    std::size_t row_count() const { return row_first_cell_.size(); }
+    std::size_t cell_count(std::size_t row) const;
+    std::string_view cell(std::size_t row, std::size_t column) const;  // empty when missing
+    void clear();
+
+private:
+    std::string text_;                         // every cell's bytes back to back
+    std::vector<std::size_t> cell_end_;        // end of each cell in text_
+    std::vector<std::size_t> row_first_cell_;  // each row's first cell in cell_end_
+};
+// Appends the rows behind the last row in one step (one insert, one repaint; unticked, no
+// current row change). Cells beyond the list's columns are dropped. The number of rows added.
+int list_view_append_rows(ControlRef ref, const ListViewRows& rows);
 void list_view_delete_all_rows(ControlRef ref);
 int list_view_row_count(ControlRef ref);
 std::string list_view_cell(ControlRef ref, int row, int column);

@@ -3,6 +3,7 @@
 // actions that obey the window's state like real input, and widget state read-back.
 // GUI thread only (the tests' own thread after runtime_init). Texts GBK, names UTF-8.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,10 @@ void set_open_file_responder(std::function<std::string(const OpenFileRequest&)> 
 void set_window_shown_observer(std::function<void(WindowId)> observer);
 // While set, popup_menu calls this instead of showing the menu.
 void set_popup_menu_observer(std::function<void(WindowId, const std::string& menu_name)> observer);
+
+// How many times process_pending_events has run on the GUI thread so far (wait_pumping and
+// the modal waits included).
+std::uint64_t pending_event_pumps();
 
 // Runs `task` on the GUI thread from the event loop, after `delay_ms`.
 void post_to_gui(std::function<void()> task, int delay_ms = 0);

@@ -22,11 +22,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <algorithm>
 
 #include "platform/runtime/internal.h"
+#include "platform/runtime/list_model.h"
 #include "platform/text/encoding.h"
 
 namespace platform::ui {
@@ -107,28 +108,31 @@ private:
     int control_;
 };
 
-class ReportListView : public QTreeWidget {
+class ReportListView : public QTreeView {
 public:
-    ReportListView(WindowId w, int c, QWidget* parent)
-        : QTreeWidget(parent), window_(w), control_(c) {}
+    ReportListView(WindowId w, int c, QWidget* parent) : QTreeView(parent), window_(w), control_(c) {}
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override {
-        QPointer<QTreeWidget> alive(this);
-        const int row = indexOfTopLevelItem(itemAt(e->position().toPoint()));
-        QTreeWidget::mouseDoubleClickEvent(e);
+        QPointer<QTreeView> alive(this);
+        const int row = row_at(e->position().toPoint());
+        QTreeView::mouseDoubleClickEvent(e);
         if (!alive) return;
         list_select_row(this, row);
         user_event(window_, control_, Event::double_clicked, row);
     }
     void contextMenuEvent(QContextMenuEvent* e) override {
         // Like the report view: the row under the pointer becomes the current one.
-        const int row = indexOfTopLevelItem(itemAt(e->pos()));
+        const int row = row_at(e->pos());
         list_select_row(this, row);
         user_event(window_, control_, Event::right_clicked, row);
     }
 
 private:
+    int row_at(const QPoint& pos) const {
+        const QModelIndex index = indexAt(pos);
+        return index.isValid() ? index.row() : -1;
+    }
     WindowId window_;
     int control_;
 };
@@ -196,6 +200,7 @@ QWidget* make_widget(WindowRec& rec, int index, QWidget* parent) {
         }
         case ControlKind::list_view: {
             auto* v = new ReportListView(id, index, parent);
+            v->setModel(new ListModel(t.columns, t.row_check_boxes, v));
             v->setRootIsDecorated(false);
             v->setItemsExpandable(false);
             v->setUniformRowHeights(true);
@@ -207,13 +212,9 @@ QWidget* make_widget(WindowRec& rec, int index, QWidget* parent) {
             v->header()->setStretchLastSection(false);
             v->header()->setSectionsMovable(false);
             const int n = static_cast<int>(t.columns.size());
-            v->setColumnCount(std::max(1, n));
             if (n == 0) v->setHeaderHidden(true);
-            QTreeWidgetItem* header = v->headerItem();
             for (int i = 0; i < n; ++i) {
                 const ColumnTemplate& col = t.columns[std::size_t(i)];
-                header->setText(i, from_utf8(col.title));
-                header->setTextAlignment(i, qt_align(col.align));
                 if (col.width <= 0) {
                     v->setColumnHidden(i, true);
                 } else {
@@ -749,8 +750,8 @@ bool double_click(ControlRef ref, int row) {
     ControlRec& cr = rec->controls[std::size_t(ref.control)];
     if (!accepts_input(*rec, cr.widget)) return false;
     if (cr.tmpl.kind == ControlKind::list_view) {
-        auto* view = static_cast<QTreeWidget*>(cr.widget.data());
-        if (row >= view->topLevelItemCount()) row = -1;
+        auto* view = static_cast<QTreeView*>(cr.widget.data());
+        if (row >= view->model()->rowCount()) row = -1;
         list_select_row(view, row);
     } else if (cr.tmpl.kind != ControlKind::edit_box) {
         return false;
@@ -766,8 +767,8 @@ bool right_click(ControlRef ref, int row) {
     if (ref.control == 0) return false;
     ControlRec& cr = rec->controls[std::size_t(ref.control)];
     if (cr.tmpl.kind != ControlKind::list_view || !accepts_input(*rec, cr.widget)) return false;
-    auto* view = static_cast<QTreeWidget*>(cr.widget.data());
-    if (row >= view->topLevelItemCount()) row = -1;
+    auto* view = static_cast<QTreeView*>(cr.widget.data());
+    if (row >= view->model()->rowCount()) row = -1;
     list_select_row(view, row);
     EventArgs args;
     args.row = row;
@@ -921,15 +922,16 @@ std::vector<ColumnState> list_view_columns(ControlRef ref) {
     std::vector<ColumnState> out;
     if (!is_gui_thread() || !window_open(*rec) || ref.control == 0) return out;
     const ControlRec& cr = rec->controls[std::size_t(ref.control)];
-    auto* view = qobject_cast<QTreeWidget*>(cr.widget.data());
-    if (!view || cr.tmpl.kind != ControlKind::list_view) return out;
-    const int n = static_cast<int>(cr.tmpl.columns.size());
+    auto* view = qobject_cast<QTreeView*>(cr.widget.data());
+    ListModel* model = list_model(cr.widget.data());
+    if (!view || !model || cr.tmpl.kind != ControlKind::list_view) return out;
+    const int n = model->column_count();
     for (int i = 0; i < n; ++i) {
         ColumnState c;
-        c.title = to_gbk(view->headerItem()->text(i));
+        c.title = model->column_title(i);
         c.hidden = view->isColumnHidden(i);
         c.width = c.hidden ? 0 : view->columnWidth(i);
-        c.align = align_of(Qt::Alignment(view->headerItem()->textAlignment(i)));
+        c.align = model->column_align(i);
         out.push_back(std::move(c));
     }
     return out;

@@ -86,7 +86,7 @@ TEST_F(ThreadsTest, WorkerWritesAreCarriedOutWhileTheGuiThreadPumps) {
     const ui::WindowId w = ui::load_window(list_window());
     const auto list = ui::control(w, "超级列表框1");
     const auto log = ui::control(w, "编辑框1");
-    constexpr int kThreads = 4, kRows = 40;
+    constexpr int kThreads = 4, kRows = 40, kBlockRows = 5;
     std::atomic<int> gui_thread_calls{0};
     Workers workers;
     workers.start(kThreads, [&](int tid) {
@@ -103,6 +103,15 @@ TEST_F(ThreadsTest, WorkerWritesAreCarriedOutWhileTheGuiThreadPumps) {
             ui::list_view_set_checked(my_list, row, k % 2 == 0);
             ui::edit_append_text(log, "line " + id + "\r\n");
         }
+        // And a block in one step.
+        ui::ListViewRows block;
+        for (int k = 0; k < kBlockRows; ++k) {
+            block.add_row();
+            block.add_cell("");
+            block.add_cell(std::to_string(tid) + "-b" + std::to_string(k));
+            block.add_cell(g("待下载"));
+        }
+        EXPECT_EQ(ui::list_view_append_rows(my_list, block), kBlockRows);
         ui::EventArgs args;
         EXPECT_TRUE(ui::raise_event(ui::control(w, "按钮1"), Event::clicked, args));
         gui_thread_calls += ui::window_exists(w) ? 1 : 0;
@@ -110,15 +119,16 @@ TEST_F(ThreadsTest, WorkerWritesAreCarriedOutWhileTheGuiThreadPumps) {
     workers.pump_until_done();
 
     EXPECT_EQ(gui_thread_calls.load(), kThreads);
-    ASSERT_EQ(ui::list_view_row_count(list), kThreads * kRows);
+    constexpr int kAllRows = kThreads * (kRows + kBlockRows);
+    ASSERT_EQ(ui::list_view_row_count(list), kAllRows);
     std::set<std::string> ids;
     int checked = 0;
-    for (int r = 0; r < kThreads * kRows; ++r) {
+    for (int r = 0; r < kAllRows; ++r) {
         ids.insert(ui::list_view_cell(list, r, 1));
         EXPECT_EQ(ui::list_view_cell(list, r, 2), g("待下载"));
         checked += ui::list_view_checked(list, r) ? 1 : 0;
     }
-    EXPECT_EQ(ids.size(), std::size_t(kThreads * kRows));
+    EXPECT_EQ(ids.size(), std::size_t(kAllRows));
     EXPECT_EQ(checked, kThreads * kRows / 2);
     // Each worker's lines arrive whole and in its own order.
     const std::string text = ui::control_text(log);

@@ -442,6 +442,124 @@ TEST_F(WindowTest, ListViewRowsCellsAndChecks) {
     EXPECT_EQ(ui::list_view_row_count(c(w, "标签1")), 0);
 }
 
+// Cells 0-3 of every row and its tick.
+struct ListRow {
+    std::vector<std::string> cells;
+    bool checked = false;
+    friend bool operator==(const ListRow&, const ListRow&) = default;
+};
+std::vector<ListRow> list_rows(ui::ControlRef list) {
+    std::vector<ListRow> out;
+    for (int r = 0; r < ui::list_view_row_count(list); ++r) {
+        ListRow row;
+        for (int col = 0; col < 4; ++col) row.cells.push_back(ui::list_view_cell(list, r, col));
+        row.checked = ui::list_view_checked(list, r);
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+TEST_F(WindowTest, CellWritesKeepTheOtherCellsOfTheRow) {
+    const ui::WindowId w = load();
+    const auto list = c(w, "超级列表框1");
+    const std::string long_text(300, 'L');     // longer than one length byte
+    const std::string longer(20000, 'M');      // three length bytes
+    struct Write {
+        int column;
+        std::string text;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Write> writes;
+        std::vector<std::string> cells;
+    };
+    const Case cases[] = {
+        {"a far cell first", {{3, "s"}}, {"", "", "", "s"}},
+        {"each cell once", {{0, "1"}, {1, "id"}, {2, "x"}, {3, "s"}}, {"1", "id", "x", "s"}},
+        {"grow the middle cell", {{0, "1"}, {1, "a"}, {3, "s"}, {1, long_text}}, {"1", long_text, "", "s"}},
+        {"shrink a long cell", {{1, longer}, {2, "x"}, {1, "b"}}, {"", "b", "x", ""}},
+        {"emptied again", {{0, "1"}, {1, "id"}, {1, ""}, {0, ""}}, {"", "", "", ""}},
+        {"GBK and NUL bytes", {{1, g("作品") + std::string("\0x", 2)}, {2, long_text}},
+         {"", g("作品") + std::string("\0x", 2), long_text, ""}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ui::list_view_delete_all_rows(list);
+        ui::list_view_insert_row(list);
+        ui::list_view_insert_row(list);
+        ui::list_view_set_cell(list, 1, 1, "neighbour");
+        for (const Write& wr : k.writes) EXPECT_TRUE(ui::list_view_set_cell(list, 0, wr.column, wr.text));
+        EXPECT_EQ(list_rows(list), (std::vector<ListRow>{{k.cells, false}, {{"", "neighbour", "", ""}, false}}));
+    }
+}
+
+TEST_F(WindowTest, ListViewAppendsABlockOfRowsInOneStep) {
+    const ui::WindowId w = load();
+    const auto list = c(w, "超级列表框1");
+    const std::string bad = "\x81" "a\xFF";  // no GBK characters: read back as the list shows them
+    ui::list_view_insert_row(list);
+    ui::list_view_set_cell(list, 0, 2, bad);
+    const std::string bad_shown = ui::list_view_cell(list, 0, 2);
+    ui::list_view_delete_all_rows(list);
+
+    for (int r = 0; r < 2; ++r) {
+        ui::list_view_insert_row(list);
+        ui::list_view_set_cell(list, r, 0, std::to_string(r + 1));
+        ui::list_view_set_cell(list, r, 1, "old");
+    }
+    ui::list_view_set_checked(list, 1, true);
+    ui::list_view_set_current_row(list, 1);
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> cells;  // empty: a row without cells
+        std::vector<std::string> read;   // cells 0-3 read back
+    };
+    const Case cases[] = {
+        {"every column", {"3", "id", "hidden", "s"}, {"3", "id", "hidden", "s"}},
+        {"no cells", {}, {"", "", "", ""}},
+        {"cells beyond the columns dropped", {"5", "x", "", "", "extra", "more"}, {"5", "x", "", ""}},
+        {"GBK and broken bytes", {"6", g("中文"), bad}, {"6", g("中文"), bad_shown, ""}},
+    };
+    ui::ListViewRows rows;
+    std::vector<ListRow> expected = {{{"1", "old", "", ""}, false}, {{"2", "old", "", ""}, true}};
+    for (const Case& k : cases) {
+        rows.add_row();
+        for (const std::string& cell : k.cells) rows.add_cell(cell);
+        expected.push_back({k.read, false});
+    }
+    ASSERT_EQ(rows.row_count(), std::size(cases));
+    for (std::size_t r = 0; r < std::size(cases); ++r) {
+        SCOPED_TRACE(cases[r].name);
+        EXPECT_EQ(rows.cell_count(r), cases[r].cells.size());
+        for (std::size_t col = 0; col < cases[r].cells.size(); ++col) EXPECT_EQ(rows.cell(r, col), cases[r].cells[col]);
+        EXPECT_EQ(rows.cell(r, 9), "");
+    }
+
+    EXPECT_EQ(ui::list_view_append_rows(list, rows), int(std::size(cases)));
+    EXPECT_EQ(list_rows(list), expected);
+    EXPECT_EQ(ui::list_view_current_row(list), 1) << "the current row stays";
+    // New rows take ticks and writes like any other.
+    EXPECT_TRUE(ui::list_view_set_checked(list, 5, true));
+    EXPECT_TRUE(ui::list_view_set_cell(list, 5, 3, g("成功")));
+    EXPECT_EQ(ui::list_view_cell(list, 5, 1), g("中文"));
+    EXPECT_EQ(ui::list_view_cell(list, 5, 3), g("成功"));
+    EXPECT_TRUE(ui::list_view_checked(list, 5));
+
+    // Nothing to add, or not a list view: nothing changes.
+    EXPECT_EQ(ui::list_view_append_rows(list, ui::ListViewRows{}), 0);
+    EXPECT_EQ(ui::list_view_append_rows(c(w, "标签1"), rows), 0);
+    EXPECT_EQ(ui::list_view_row_count(list), 6);
+    // A cell before any row starts one.
+    ui::ListViewRows loose;
+    loose.add_cell("7");
+    EXPECT_EQ(loose.row_count(), 1u);
+    EXPECT_EQ(ui::list_view_append_rows(list, loose), 1);
+    EXPECT_EQ(ui::list_view_cell(list, 6, 0), "7");
+    rows.clear();
+    EXPECT_EQ(rows.row_count(), 0u);
+}
+
 TEST_F(WindowTest, ComboTimerAndPictureCommands) {
     const ui::WindowId w = load();
     const auto combo = c(w, "组合框_类型");
@@ -619,6 +737,9 @@ TEST_F(WindowTest, ClosingRaisesClosingOnceThenCommandsAreNeutral) {
     ui::set_control_text(input, "ignored");
     EXPECT_EQ(ui::list_view_row_count(list), 0);
     EXPECT_EQ(ui::list_view_insert_row(list), -1);
+    ui::ListViewRows rows;
+    rows.add_cell("1");
+    EXPECT_EQ(ui::list_view_append_rows(list, rows), 0);
     EXPECT_EQ(ui::list_view_current_row(list), -1);
     EXPECT_FALSE(t::control_state(input).exists);
     EXPECT_FALSE(t::click(c(w, "按钮1")));
