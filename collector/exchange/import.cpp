@@ -3,7 +3,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 
+#include "collector/app/gbk.h"
+#include "collector/app/log.h"
 #include "collector/app/main_window.h"
 #include "platform/system/system.h"
 #include "platform/text/encoding.h"
@@ -82,32 +86,38 @@ std::string build_row_cells(std::string_view line, std::string_view separator, i
     return cells;
 }
 
-int append_list_item_block(ui::ControlRef list, std::string_view block) {
+namespace {
+
+// Adds the records of a block to `rows`: a row record starts a row (its text is column 0),
+// each cell record is the next cell of the current row. A cell before any row, an unknown kind
+// or a cut-off record ends the walk (false). `in_row`: a row was started before the block.
+bool add_block_records(std::string_view block, ui::ListViewRows& rows, bool in_row) {
     constexpr std::size_t kFixed = 17;  // kind byte and the 16 bytes after it
-    int added = 0;
-    int row = -1;
-    int column = 0;
     std::size_t pos = 0;
     while (pos < block.size()) {
         const char kind = block[pos];
-        if ((kind != kRowRecord && kind != kCellRecord) || block.size() - pos < kFixed) break;
+        if ((kind != kRowRecord && kind != kCellRecord) || block.size() - pos < kFixed) return false;
         std::size_t next = pos + kFixed;
         std::string_view first, second;
-        if (!read_text(block, next, first) || !read_text(block, next, second)) break;
+        if (!read_text(block, next, first) || !read_text(block, next, second)) return false;
         if (kind == kRowRecord) {
-            row = ui::list_view_insert_row(list);
-            if (row < 0) break;  // the window is gone
-            ++added;
-            ui::list_view_set_cell(list, row, 0, first);
-            column = 1;
-        } else {
-            if (row < 0) break;
-            if (!first.empty()) ui::list_view_set_cell(list, row, column, first);
-            ++column;
+            rows.add_row();
+            in_row = true;
+        } else if (!in_row) {
+            return false;
         }
+        rows.add_cell(first);
         pos = next;
     }
-    return added;
+    return true;
+}
+
+}  // namespace
+
+int append_list_item_block(ui::ControlRef list, std::string_view block) {
+    ui::ListViewRows rows;
+    add_block_records(block, rows, false);
+    return ui::list_view_append_rows(list, rows);
 }
 
 std::vector<std::string_view> split_import_lines(std::string_view content, std::size_t max_lines) {
@@ -142,47 +152,66 @@ void import_text_file_to_list(ui::ControlRef list, std::string_view path, std::s
     std::string content;
     if (!path.empty()) {
         std::string bytes;
-        if (sys::read_file(path, bytes, kImportFileMaxBytes)) content = import_bytes_as_gbk(std::move(bytes));
+        if (sys::read_file(path, bytes, kImportFileMaxBytes)) {
+            content = import_bytes_as_gbk(std::move(bytes));
+        } else {
+            std::error_code ec;
+            const std::filesystem::path native = sys::native_path(path);
+            if (std::filesystem::is_regular_file(native, ec) &&
+                std::filesystem::file_size(native, ec) > kImportFileMaxBytes && !ec)
+                log_line(gbk("导入失败，文件超过") + ptext::to_text(static_cast<long long>(kImportFileMaxBytes >> 20)) +
+                         "MB");
+        }
     } else {
         content.assign(text);
     }
     std::vector<std::string_view> lines = split_import_lines(content, kImportMaxLines + 1);
-    if (lines.size() > kImportMaxLines) lines.clear();
+    if (lines.size() > kImportMaxLines) {
+        lines.clear();
+        log_line(gbk("导入失败，超过") + ptext::to_text(static_cast<long long>(kImportMaxLines)) + gbk("行"));
+    }
 
-    // Built in batches with the window kept alive between them; only the cells, because the
-    // numbers depend on the rows the list holds when the batch is written.
-    std::vector<std::string> cells(lines.size());
+    // Built in batches with the window kept alive between them: each line's cell records back
+    // to back. The numbers wait for the write, because they depend on the rows the list holds
+    // then.
+    std::string built;
+    std::vector<std::size_t> line_end(lines.size());
     std::size_t position = 0;
     while (position < lines.size()) {
         const std::size_t batch = std::min(kImportBatchLines, lines.size() - position);
-        for (std::size_t i = position; i < position + batch; ++i)
-            cells[i] = build_row_cells(lines[i], separator, max_fields);
+        for (std::size_t i = position; i < position + batch; ++i) {
+            built += build_row_cells(lines[i], separator, max_fields);
+            line_end[i] = built.size();
+        }
         position += batch;
         ui::process_pending_events();
     }
     lines.clear();
-    content.clear();
-    content.shrink_to_fit();
-    const std::int64_t built = tick_count();
+    std::string().swap(content);
+    const std::int64_t building_done = tick_count();
 
     // From here on no events run, so the numbers and the rows written stay consistent.
     if (!append) ui::list_view_delete_all_rows(list);
-    if (!cells.empty()) {
+    if (!line_end.empty()) {
         const long long existing = ui::list_view_row_count(list);
-        std::string block;
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            block += list_item_record(kRowRecord, ptext::to_text(existing + static_cast<long long>(i) + 1));
-            block += cells[i];
-            std::string().swap(cells[i]);
+        ui::ListViewRows rows;
+        std::size_t begin = 0;
+        for (std::size_t i = 0; i < line_end.size(); ++i) {
+            rows.add_row();
+            rows.add_cell(ptext::to_text(existing + static_cast<long long>(i) + 1));
+            add_block_records(std::string_view(built).substr(begin, line_end[i] - begin), rows, true);
+            begin = line_end[i];
         }
-        cells.clear();
+        std::string().swap(built);
+        std::vector<std::size_t>().swap(line_end);
+        // One insert for the whole block, the list hidden meanwhile.
         const bool was_visible = ui::control_visible(list);
         ui::set_control_visible(list, false);
-        append_list_item_block(list, block);
+        ui::list_view_append_rows(list, rows);
         ui::set_control_visible(list, was_visible);
     }
     if (times) {
-        times->building_ms = built - start;
+        times->building_ms = building_done - start;
         times->total_ms = tick_count() - start;
     }
 }

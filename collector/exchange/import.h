@@ -16,8 +16,8 @@ void menu_import_work_links();  // 导入作品链接
 void menu_import_work_ids();    // 导入作品ID
 void menu_import_work_uris();   // 导入作品URI
 
-// Files larger than this, or with more lines than kImportMaxLines, are refused like files
-// that cannot be read: no rows are added (the list view would otherwise take gigabytes).
+// Files larger than this, or with more lines than kImportMaxLines, are refused: no rows are
+// added (the list view would otherwise take gigabytes) and the run log says why.
 inline constexpr std::size_t kImportFileMaxBytes = std::size_t{64} << 20;
 inline constexpr std::size_t kImportMaxLines = 1000000;
 // Lines built between two event pumps.
@@ -55,9 +55,9 @@ std::string list_item_record(char kind, std::string_view text);
 std::string build_row_cells(std::string_view line, std::string_view separator, int max_fields,
                             bool first_as_row = false);
 
-// Appends the rows of a block to the list (cells beyond the list's columns are dropped; a
-// cell record before any row record, an unknown kind or a cut-off record ends the walk).
-// Returns the number of rows added.
+// Appends the rows of a block to the list in one step (cells beyond the list's columns are
+// dropped; a cell record before any row record, an unknown kind or a cut-off record ends the
+// walk, the rows before it are added). Returns the number of rows added.
 int append_list_item_block(platform::ui::ControlRef list, std::string_view block);
 
 // The lines of an import text: split at every CR-LF (byte by byte); a final CR-LF adds no

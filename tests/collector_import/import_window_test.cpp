@@ -180,21 +180,23 @@ TEST_F(ImportTest, FilesThatCannotBeReadAddNothing) {
     struct Case {
         const char* name;
         std::string path;
+        std::vector<std::string> log;  // what the run log says
     };
     const Case cases[] = {
-        {"missing file", path_of("missing.txt")},
-        {"empty file", file("empty.txt", "")},
-        {"a folder", path_of("folder.txt")},
-        {"over the size limit", over_size},
-        {"over the line limit", file("lines.txt", many_lines)},
+        {"missing file", path_of("missing.txt"), {}},
+        {"empty file", file("empty.txt", ""), {}},
+        {"a folder", path_of("folder.txt"), {}},
+        {"over the size limit", over_size, {"导入失败，文件超过64MB"}},
+        {"over the line limit", file("lines.txt", many_lines), {"导入失败，超过1000000行"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::size_t log_before = log_messages().size();
         import_by_menu("导入作品ID", c.path);
         EXPECT_EQ(rows(), (std::vector<Row>{{"1", "a", ""}}));
         EXPECT_TRUE(ui::control_visible(list()));
+        EXPECT_EQ(log_messages_after(log_before), c.log);
     }
-    EXPECT_TRUE(new_log().empty());
 }
 
 TEST_F(ImportTest, HostileContentGivesPlainRows) {
@@ -237,25 +239,37 @@ TEST_F(ImportTest, HostileContentGivesPlainRows) {
     }
 }
 
-TEST_F(ImportTest, LargeFileIsNumberedAcrossBatchesWhileEventsKeepRunning) {
-    for (int i = 1; i <= 5; ++i) add_row({std::to_string(i), "old"});
-    const int lines = 25000;
-    std::string content;
-    for (int i = 1; i <= lines; ++i) content += "id" + std::to_string(i) + "----uri" + std::to_string(i) + "\r\n";
-    int rows_seen_by_event = -1;
-    choose(file("large.txt", content), [&] {
-        ui::testing::post_to_gui([&] { rows_seen_by_event = ui::list_view_row_count(list()); });
-    });
-    ASSERT_TRUE(ui::testing::select_menu_item(window_, "导入作品URI"));
-    EXPECT_EQ(rows_seen_by_event, 5) << "an event ran while the rows were built";
-    ASSERT_EQ(ui::list_view_row_count(list()), lines + 5);
-    // Around the batch boundaries.
-    for (int line : {1, 9999, 10000, 10001, 20000, 20001, 25000}) {
-        SCOPED_TRACE(line);
-        const int r = line + 4;
-        EXPECT_EQ(ui::list_view_cell(list(), r, 0), std::to_string(line + 5));
-        EXPECT_EQ(ui::list_view_cell(list(), r, 1), "id" + std::to_string(line));
-        EXPECT_EQ(ui::list_view_cell(list(), r, 2), "uri" + std::to_string(line));
+TEST_F(ImportTest, LargeFileIsBuiltInBatchesWithOnePumpAfterEach) {
+    struct Case {
+        int lines;
+        std::uint64_t pumps;  // one per batch of 10,000 lines
+    };
+    for (const Case c : {Case{25000, 3}, Case{10000, 1}, Case{10001, 2}}) {
+        SCOPED_TRACE(c.lines);
+        ui::list_view_delete_all_rows(list());
+        for (int i = 1; i <= 5; ++i) add_row({std::to_string(i), "old"});
+        std::string content;
+        for (int i = 1; i <= c.lines; ++i) content += "id" + std::to_string(i) + "----uri" + std::to_string(i) + "\r\n";
+        int rows_seen_by_event = -1;
+        std::uint64_t pumps_before = 0;
+        choose(file("large.txt", content), [&] {
+            pumps_before = ui::testing::pending_event_pumps();
+            ui::testing::post_to_gui([&] { rows_seen_by_event = ui::list_view_row_count(list()); });
+        });
+        ASSERT_TRUE(ui::testing::select_menu_item(window_, "导入作品URI"));
+        EXPECT_EQ(ui::testing::pending_event_pumps() - pumps_before, c.pumps);
+        EXPECT_EQ(rows_seen_by_event, 5) << "an event ran while the rows were built";
+        ASSERT_EQ(ui::list_view_row_count(list()), c.lines + 5);
+        // Around the batch boundaries.
+        for (int line : {1, 9999, 10000, 10001, 20000, 20001, 25000}) {
+            if (line > c.lines) continue;
+            SCOPED_TRACE(line);
+            const int r = line + 4;
+            EXPECT_EQ(ui::list_view_cell(list(), r, 0), std::to_string(line + 5));
+            EXPECT_EQ(ui::list_view_cell(list(), r, 1), "id" + std::to_string(line));
+            EXPECT_EQ(ui::list_view_cell(list(), r, 2), "uri" + std::to_string(line));
+            EXPECT_TRUE(only_imported_cells(r));
+        }
     }
 }
 
