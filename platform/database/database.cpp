@@ -181,30 +181,31 @@ bool db_copy_table_to_excel8(ExternalDatabase& unit, std::string_view table,
     sqlite3_stmt* statement = prepare_one(
         connection, platform::text::gbk_to_utf8("SELECT * FROM " + db_quote_identifier(table)));
     if (!statement) return false;
+    // Row by row into the writer, which keeps each distinct text once and writes the file
+    // itself: the table is never held whole in memory besides that.
+    Excel8SheetWriter writer(sheet);
     const int columns = sqlite3_column_count(statement);
-    Excel8Rows rows(1);
+    std::vector<std::u16string> texts(static_cast<std::size_t>(columns));
+    std::vector<std::u16string_view> views(static_cast<std::size_t>(columns));
     for (int c = 0; c < columns; ++c) {
         const char* name = sqlite3_column_name(statement, c);
-        rows[0].push_back(utf16_of_utf8(reinterpret_cast<const unsigned char*>(name),
-                                        name ? static_cast<int>(std::char_traits<char>::length(name)) : 0));
+        texts[std::size_t(c)] = utf16_of_utf8(reinterpret_cast<const unsigned char*>(name),
+                                              name ? static_cast<int>(std::char_traits<char>::length(name)) : 0);
+        views[std::size_t(c)] = texts[std::size_t(c)];
     }
-    int rc;
-    bool fits = true;
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        if (rows.size() >= kExcel8MaxRows) {
-            fits = false;  // stop reading: the sheet cannot take it anyway
-            break;
+    bool fits = writer.add_row(views);
+    int rc = SQLITE_DONE;
+    while (fits && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        for (int c = 0; c < columns; ++c) {
+            texts[std::size_t(c)] = utf16_of_utf8(sqlite3_column_text(statement, c),
+                                                  sqlite3_column_bytes(statement, c));
+            views[std::size_t(c)] = texts[std::size_t(c)];
         }
-        std::vector<std::u16string>& row = rows.emplace_back();
-        row.reserve(std::size_t(columns));
-        for (int c = 0; c < columns; ++c)
-            row.push_back(utf16_of_utf8(sqlite3_column_text(statement, c),
-                                        sqlite3_column_bytes(statement, c)));
+        fits = writer.add_row(views);  // false beyond the sheet's limits: stop reading
     }
     sqlite3_finalize(statement);
     if (!fits || rc != SQLITE_DONE) return false;
-    const std::string bytes = build_excel8_workbook(sheet, rows);
-    return !bytes.empty() && replace_file_atomically(native, bytes);
+    return writer.write_file(native);
 }
 
 }  // namespace platform::db

@@ -4,12 +4,14 @@
 #include <gsf/gsf.h>
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-output-memory.h>
+#include <gsf/gsf-output-stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <unordered_map>
@@ -106,18 +108,50 @@ std::string xf(bool style) {
     return d;
 }
 
+// Where the workbook stream goes: a child stream of the container, written in large pieces;
+// without one only the bytes are counted.
+class StreamOut {
+public:
+    explicit StreamOut(GsfOutput* out = nullptr) : out_(out) {}
+    void put(std::string_view data) {
+        written_ += data.size();
+        if (!out_) return;
+        buffer_.append(data);
+        if (buffer_.size() >= kChunk) flush();
+    }
+    bool flush() {
+        if (out_ && ok_ && !buffer_.empty())
+            ok_ = gsf_output_write(out_, buffer_.size(), reinterpret_cast<const guint8*>(buffer_.data()));
+        buffer_.clear();
+        return ok_;
+    }
+    std::size_t written() const { return written_; }
+
+private:
+    static constexpr std::size_t kChunk = std::size_t{1} << 16;
+    GsfOutput* out_;
+    std::string buffer_;
+    std::size_t written_ = 0;
+    bool ok_ = true;
+};
+
 // Shared strings: SST plus CONTINUE records, and EXTSST over them. `sst_offset` is where the
 // SST record starts in the stream (EXTSST holds absolute positions).
-struct SstBuilder {
+struct SstWriter {
+    explicit SstWriter(StreamOut& sink) : out(sink) {}
+    StreamOut& out;
     std::size_t sst_offset = 0;
     std::size_t bucket = 8;
-    std::string records;       // complete records written so far
+    std::size_t emitted = 0;   // bytes of the complete records written so far
     std::string current;       // data of the record being filled
     std::string ext;           // EXTSST entries
 
-    std::size_t current_start() const { return sst_offset + records.size(); }
+    std::size_t current_start() const { return sst_offset + emitted; }
     void flush() {
-        record(records, records.empty() ? kSst : kContinue, current);
+        std::string r;
+        record(r, emitted == 0 ? kSst : kContinue, current);
+        out.put(r);
+        emitted += r.size();
         current.clear();
     }
     void add(std::size_t index, std::u16string_view s) {
@@ -146,50 +180,8 @@ struct SstBuilder {
     }
 };
 
-}  // namespace
-
-bool excel8_sheet_name_is_valid(std::u16string_view name) {
-    if (name.empty() || name.size() > kExcel8MaxSheetNameLength) return false;
-    if (name.front() == u'\'' || name.back() == u'\'') return false;
-    for (char16_t c : name) {
-        if (c < 0x20 || c == u':' || c == u'\\' || c == u'/' || c == u'?' || c == u'*' ||
-            c == u'[' || c == u']')
-            return false;
-    }
-    return true;
-}
-
-std::string build_excel8_workbook(std::u16string_view sheet_name, const Excel8Rows& rows) {
-    if (!excel8_sheet_name_is_valid(sheet_name) || rows.size() > kExcel8MaxRows) return {};
-    std::size_t columns = 0;
-    for (const auto& row : rows) {
-        if (row.size() > kExcel8MaxColumns) return {};
-        columns = std::max(columns, row.size());
-        for (const auto& cell : row)
-            if (cell.size() > kExcel8MaxCellLength) return {};
-    }
-
-    // Unique strings in first-use order, and each non-empty cell's string index.
-    std::vector<std::u16string_view> strings;
-    std::unordered_map<std::u16string_view, std::uint32_t> index_of;
-    std::size_t total = 0;
-    std::string cells;
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        for (std::size_t c = 0; c < rows[r].size(); ++c) {
-            const std::u16string_view text = rows[r][c];
-            if (text.empty()) continue;
-            auto [it, fresh] = index_of.try_emplace(text, static_cast<std::uint32_t>(strings.size()));
-            if (fresh) strings.push_back(text);
-            ++total;
-            std::string d;
-            put16(d, static_cast<std::uint32_t>(r));
-            put16(d, static_cast<std::uint32_t>(c));
-            put16(d, kCellXf);
-            put32(d, it->second);
-            record(cells, kLabelSst, d);
-        }
-    }
-
+// The workbook globals from BOF up to and including BOUNDSHEET (its sheet position filled in).
+std::string globals_head(std::u16string_view sheet_name, std::uint32_t sheet_offset) {
     std::string globals;
     record(globals, kBof, bof(0x0005));
     {
@@ -221,91 +213,62 @@ std::string build_excel8_workbook(std::u16string_view sheet_name, const Excel8Ro
         d.push_back(static_cast<char>(0xFF));
         record(globals, kStyle, d);
     }
-
-    std::string sheet_entry_data;
-    put32(sheet_entry_data, 0);  // sheet BOF position, filled below
-    sheet_entry_data.push_back(0);  // visible
-    sheet_entry_data.push_back(0);  // worksheet
-    put_short_string(sheet_entry_data, sheet_name);
-    const std::size_t sheet_entry_offset = globals.size();
-    record(globals, kBoundSheet, sheet_entry_data);
-
-    SstBuilder sst;
-    sst.sst_offset = globals.size();
-    sst.bucket = std::max<std::size_t>(8, strings.size() / 128 + 1);
-    put32(sst.current, static_cast<std::uint32_t>(total));
-    put32(sst.current, static_cast<std::uint32_t>(strings.size()));
-    for (std::size_t i = 0; i < strings.size(); ++i) sst.add(i, strings[i]);
-    sst.flush();
-    globals += sst.records;
-    {
-        std::string d;
-        put16(d, static_cast<std::uint32_t>(sst.bucket));
-        d += sst.ext;
-        record(globals, kExtSst, d);
-    }
-    record(globals, kEof, {});
-
-    // The sheet's BOF position goes into BOUNDSHEET (after its 4-byte header).
-    const std::uint32_t sheet_offset = static_cast<std::uint32_t>(globals.size());
-    for (int i = 0; i < 4; ++i)
-        globals[sheet_entry_offset + 4 + i] = static_cast<char>((sheet_offset >> (8 * i)) & 0xFF);
-
-    std::string stream = std::move(globals);
-    record(stream, kBof, bof(0x0010));
-    {
-        std::string d;
-        put32(d, 0);
-        put32(d, static_cast<std::uint32_t>(rows.size()));  // last row + 1
-        put16(d, 0);
-        put16(d, static_cast<std::uint32_t>(columns));      // last column + 1
-        put16(d, 0);
-        record(stream, kDimensions, d);
-    }
-    {
-        std::string d;
-        put16(d, 0x06B6);  // grid, headers, zeros, outline, selected, shown in page view
-        put16(d, 0);
-        put16(d, 0);
-        put16(d, 0x40);    // automatic grid colour
-        put16(d, 0);
-        put16(d, 0);
-        put16(d, 0);
-        put32(d, 0);
-        record(stream, kWindow2, d);
-    }
-    stream += cells;
-    record(stream, kEof, {});
-    if (stream.size() < kMinWorkbookStream) stream.resize(kMinWorkbookStream, '\0');
-
-    static std::once_flag gsf_ready;
-    std::call_once(gsf_ready, [] { gsf_init(); });
-    GsfOutput* memory = gsf_output_memory_new();
-    GsfOutfile* container = gsf_outfile_msole_new(memory);
-    std::string result;
-    if (container) {
-        GsfOutput* workbook = gsf_outfile_new_child(container, "Workbook", FALSE);
-        bool ok = workbook != nullptr &&
-                  gsf_output_write(workbook, stream.size(),
-                                   reinterpret_cast<const guint8*>(stream.data()));
-        if (workbook) {
-            ok = gsf_output_close(workbook) && ok;
-            g_object_unref(workbook);
-        }
-        ok = gsf_output_close(GSF_OUTPUT(container)) && ok;
-        g_object_unref(container);
-        if (ok) {
-            const guint8* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory));
-            const gsf_off_t size = gsf_output_size(memory);
-            if (bytes && size > 0) result.assign(reinterpret_cast<const char*>(bytes), std::size_t(size));
-        }
-    }
-    if (!gsf_output_is_closed(memory)) gsf_output_close(memory);
-    g_object_unref(memory);
-    return result;
+    std::string sheet_entry;
+    put32(sheet_entry, sheet_offset);  // the sheet's BOF position in the stream
+    sheet_entry.push_back(0);  // visible
+    sheet_entry.push_back(0);  // worksheet
+    put_short_string(sheet_entry, sheet_name);
+    record(globals, kBoundSheet, sheet_entry);
+    return globals;
 }
 
-bool replace_file_atomically(const std::string& native_path, std::string_view bytes) {
+// The arena of the distinct texts: blocks that never move, so views into them stay valid.
+class TextArena {
+public:
+    std::u16string_view keep(std::u16string_view s) {
+        if (s.size() > left_) {
+            const std::size_t size = std::max(kBlock, s.size());
+            blocks_.push_back(std::make_unique<char16_t[]>(size));
+            next_ = blocks_.back().get();
+            left_ = size;
+        }
+        std::copy(s.begin(), s.end(), next_);
+        const std::u16string_view kept(next_, s.size());
+        next_ += s.size();
+        left_ -= s.size();
+        return kept;
+    }
+
+private:
+    static constexpr std::size_t kBlock = std::size_t{1} << 19;  // 1 MB of units
+    std::vector<std::unique_ptr<char16_t[]>> blocks_;
+    char16_t* next_ = nullptr;
+    std::size_t left_ = 0;
+};
+
+// The container (a compound document) with the stream "Workbook" over `sink`, filled by
+// `fill`; the container closes `sink`'s contents but not the object.
+template <class Fill>
+bool write_container(GsfOutput* sink, Fill&& fill) {
+    static std::once_flag gsf_ready;
+    std::call_once(gsf_ready, [] { gsf_init(); });
+    GsfOutfile* container = gsf_outfile_msole_new(sink);
+    if (!container) return false;
+    GsfOutput* workbook = gsf_outfile_new_child(container, "Workbook", FALSE);
+    bool ok = workbook != nullptr;
+    if (workbook) {
+        ok = fill(workbook) && ok;
+        ok = gsf_output_close(workbook) && ok;
+        g_object_unref(workbook);
+    }
+    ok = gsf_output_close(GSF_OUTPUT(container)) && ok;
+    g_object_unref(container);
+    return ok;
+}
+
+// A new file beside `native_path`, filled by `fill` and renamed over the old one only when
+// everything went well; otherwise it is removed.
+bool write_new_file(const std::string& native_path, const std::function<bool(int fd)>& fill) {
     if (native_path.empty() || native_path.back() == '/') return false;
     const std::size_t slash = native_path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : native_path.substr(0, slash);
@@ -322,18 +285,203 @@ bool replace_file_atomically(const std::string& native_path, std::string_view by
         if (fd < 0 && errno != EEXIST) return false;
     }
     if (fd < 0) return false;
-    std::size_t done = 0;
-    bool ok = true;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += std::size_t(n);
-    }
+    bool ok = fill(fd);
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(part.c_str(), native_path.c_str()) == 0;
     if (!ok) ::unlink(part.c_str());
     return ok;
+}
+
+}  // namespace
+
+struct Excel8SheetWriter::Impl {
+    std::u16string sheet_name;
+    bool ok = true;
+    std::size_t rows = 0;
+    std::size_t columns = 0;
+    std::size_t cell_count = 0;  // non-empty cells
+    TextArena arena;
+    std::vector<std::u16string_view> strings;  // distinct texts in first-use order
+    std::unordered_map<std::u16string_view, std::uint32_t> index_of;
+    std::string cells;  // a LABELSST record per non-empty cell
+
+    // The workbook stream into `out` (null: only counted).
+    bool write_stream(GsfOutput* out) const;
+};
+
+Excel8SheetWriter::Excel8SheetWriter(std::u16string_view sheet_name) : impl_(std::make_unique<Impl>()) {
+    impl_->sheet_name = sheet_name;
+    impl_->ok = excel8_sheet_name_is_valid(sheet_name);
+}
+
+Excel8SheetWriter::~Excel8SheetWriter() = default;
+
+bool Excel8SheetWriter::ok() const { return impl_->ok; }
+
+bool Excel8SheetWriter::add_row(std::span<const std::u16string_view> row) {
+    Impl& d = *impl_;
+    if (!d.ok) return false;
+    if (d.rows >= kExcel8MaxRows || row.size() > kExcel8MaxColumns) return d.ok = false;
+    for (const std::u16string_view text : row)
+        if (text.size() > kExcel8MaxCellLength) return d.ok = false;
+    const std::size_t r = d.rows++;
+    d.columns = std::max(d.columns, row.size());
+    for (std::size_t c = 0; c < row.size(); ++c) {
+        const std::u16string_view text = row[c];
+        if (text.empty()) continue;
+        auto it = d.index_of.find(text);
+        if (it == d.index_of.end()) {
+            const std::u16string_view kept = d.arena.keep(text);
+            it = d.index_of.emplace(kept, static_cast<std::uint32_t>(d.strings.size())).first;
+            d.strings.push_back(kept);
+        }
+        ++d.cell_count;
+        std::string data;
+        put16(data, static_cast<std::uint32_t>(r));
+        put16(data, static_cast<std::uint32_t>(c));
+        put16(data, kCellXf);
+        put32(data, it->second);
+        record(d.cells, kLabelSst, data);
+    }
+    return true;
+}
+
+bool Excel8SheetWriter::Impl::write_stream(GsfOutput* target) const {
+    const std::size_t head_size = globals_head(sheet_name, 0).size();
+    const std::size_t bucket = std::max<std::size_t>(8, strings.size() / 128 + 1);
+    auto shared_strings = [&](SstWriter& sst) {
+        sst.sst_offset = head_size;
+        sst.bucket = bucket;
+        put32(sst.current, static_cast<std::uint32_t>(cell_count));
+        put32(sst.current, static_cast<std::uint32_t>(strings.size()));
+        for (std::size_t i = 0; i < strings.size(); ++i) sst.add(i, strings[i]);
+        sst.flush();
+    };
+    // The shared strings' size and their index first, as the sheet's position depends on it.
+    StreamOut counter;
+    SstWriter measured(counter);
+    shared_strings(measured);
+    const std::string ext = measured.ext;
+    const std::size_t sheet_offset = head_size + measured.emitted + (4 + 2 + ext.size()) + 4;
+
+    StreamOut out(target);
+    out.put(globals_head(sheet_name, static_cast<std::uint32_t>(sheet_offset)));
+    SstWriter sst(out);
+    shared_strings(sst);
+    {
+        std::string r;
+        std::string d;
+        put16(d, static_cast<std::uint32_t>(bucket));
+        d += ext;
+        record(r, kExtSst, d);
+        record(r, kEof, {});
+        out.put(r);
+    }
+
+    std::string sheet_head;
+    record(sheet_head, kBof, bof(0x0010));
+    {
+        std::string d;
+        put32(d, 0);
+        put32(d, static_cast<std::uint32_t>(rows));     // last row + 1
+        put16(d, 0);
+        put16(d, static_cast<std::uint32_t>(columns));  // last column + 1
+        put16(d, 0);
+        record(sheet_head, kDimensions, d);
+    }
+    {
+        std::string d;
+        put16(d, 0x06B6);  // grid, headers, zeros, outline, selected, shown in page view
+        put16(d, 0);
+        put16(d, 0);
+        put16(d, 0x40);    // automatic grid colour
+        put16(d, 0);
+        put16(d, 0);
+        put16(d, 0);
+        put32(d, 0);
+        record(sheet_head, kWindow2, d);
+    }
+    out.put(sheet_head);
+    out.put(cells);
+    {
+        std::string r;
+        record(r, kEof, {});
+        out.put(r);
+    }
+    if (out.written() < kMinWorkbookStream) out.put(std::string(kMinWorkbookStream - out.written(), '\0'));
+    return out.flush();
+}
+
+std::string Excel8SheetWriter::bytes() const {
+    if (!impl_->ok) return {};
+    GsfOutput* memory = gsf_output_memory_new();
+    std::string result;
+    const bool ok = write_container(memory, [&](GsfOutput* workbook) { return impl_->write_stream(workbook); });
+    if (ok) {
+        const guint8* data = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory));
+        const gsf_off_t size = gsf_output_size(memory);
+        if (data && size > 0) result.assign(reinterpret_cast<const char*>(data), std::size_t(size));
+    }
+    if (!gsf_output_is_closed(memory)) gsf_output_close(memory);
+    g_object_unref(memory);
+    return result;
+}
+
+bool Excel8SheetWriter::write_file(const std::string& native_path) const {
+    if (!impl_->ok) return false;
+    return write_new_file(native_path, [&](int fd) {
+        // The container seeks back to its header at the end, so it writes through a stdio file.
+        const int own = ::dup(fd);
+        FILE* file = own < 0 ? nullptr : ::fdopen(own, "wb");
+        if (!file) {
+            if (own >= 0) ::close(own);
+            return false;
+        }
+        GsfOutput* sink = gsf_output_stdio_new_FILE(native_path.c_str(), file, TRUE);
+        bool ok = sink != nullptr &&
+                  write_container(sink, [&](GsfOutput* workbook) { return impl_->write_stream(workbook); });
+        if (sink) {
+            if (!gsf_output_is_closed(sink)) ok = gsf_output_close(sink) && ok;
+            g_object_unref(sink);
+        }
+        ok = std::fflush(file) == 0 && ok;
+        ok = std::fclose(file) == 0 && ok;
+        return ok;
+    });
+}
+
+bool excel8_sheet_name_is_valid(std::u16string_view name) {
+    if (name.empty() || name.size() > kExcel8MaxSheetNameLength) return false;
+    if (name.front() == u'\'' || name.back() == u'\'') return false;
+    for (char16_t c : name) {
+        if (c < 0x20 || c == u':' || c == u'\\' || c == u'/' || c == u'?' || c == u'*' ||
+            c == u'[' || c == u']')
+            return false;
+    }
+    return true;
+}
+
+std::string build_excel8_workbook(std::u16string_view sheet_name, const Excel8Rows& rows) {
+    Excel8SheetWriter writer(sheet_name);
+    std::vector<std::u16string_view> views;
+    for (const auto& row : rows) {
+        views.assign(row.begin(), row.end());
+        if (!writer.add_row(views)) return {};
+    }
+    return writer.bytes();
+}
+
+bool replace_file_atomically(const std::string& native_path, std::string_view bytes) {
+    return write_new_file(native_path, [&](int fd) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += std::size_t(n);
+        }
+        return true;
+    });
 }
 
 }  // namespace platform::db

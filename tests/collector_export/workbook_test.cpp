@@ -81,6 +81,38 @@ TEST(Excel8Writer, CellsReadBackExactly) {
     EXPECT_EQ(shared.strings.size(), 2u);
 }
 
+TEST(Excel8Writer, RowByRowIntoAFileGivesTheSameWorkbook) {
+    ScratchFolder folder;
+    for (const RoundTrip& c : kRoundTrips) {
+        SCOPED_TRACE(c.name);
+        platform::db::Excel8SheetWriter writer(c.sheet);
+        for (const auto& row : c.rows) {
+            const std::vector<std::u16string_view> views(row.begin(), row.end());
+            ASSERT_TRUE(writer.add_row(views));
+        }
+        const std::string path = folder / "book.xls";
+        ASSERT_TRUE(writer.write_file(path));
+        EXPECT_EQ(file_bytes(path), build_excel8_workbook(c.sheet, c.rows));
+        EXPECT_EQ(writer.bytes(), file_bytes(path));
+    }
+    // A row beyond the limits spends the writer: no bytes, no file.
+    platform::db::Excel8SheetWriter writer(u"Sheet1");
+    const std::u16string cell = u"a";
+    const std::vector<std::u16string_view> ok_row{cell};
+    const std::vector<std::u16string_view> wide(257, cell);
+    ASSERT_TRUE(writer.add_row(ok_row));
+    EXPECT_FALSE(writer.add_row(wide));
+    EXPECT_FALSE(writer.add_row(ok_row));
+    EXPECT_FALSE(writer.ok());
+    EXPECT_EQ(writer.bytes(), "");
+    EXPECT_FALSE(writer.write_file(folder / "spent.xls"));
+    EXPECT_FALSE(platform::db::Excel8SheetWriter(u"[bad]").ok());
+    platform::db::Excel8SheetWriter good(u"Sheet1");
+    ASSERT_TRUE(good.add_row(ok_row));
+    EXPECT_FALSE(good.write_file(folder / "missing/book.xls"));
+    EXPECT_EQ(folder_entries(folder.path), (std::set<std::string>{"book.xls"}));
+}
+
 TEST(Excel8Writer, LimitsOfTheFormat) {
     struct Limit {
         const char* name;
