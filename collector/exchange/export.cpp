@@ -8,9 +8,11 @@
 #include "collector/app/globals.h"
 #include "collector/app/log.h"
 #include "collector/app/main_window.h"
+#include "collector/text/file_names.h"
 #include "platform/database/database.h"
 #include "platform/system/system.h"
 #include "platform/text/encoding.h"
+#include "platform/text/text.h"
 
 namespace quivero {
 
@@ -25,16 +27,6 @@ db::ExternalDatabase* g_database = nullptr;
 // A file name holds at most 255 bytes (UTF-8 on this system), ".xls" included.
 constexpr std::size_t kMaxFileNameBytes = 255;
 
-bool forbidden_in_name(unsigned char b) {
-    switch (b) {
-    case '\\': case '/': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
-    case ']': case ';':
-        return true;
-    default:
-        return b < 0x20 || b == 0x7F;
-    }
-}
-
 // Ends the export: the connection closed, the window's close request made (its handler
 // closes the unit once more), the unit gone with its temporary folder.
 bool finish(std::unique_ptr<db::ExternalDatabase>& database, ui::WindowId window, bool result) {
@@ -48,23 +40,17 @@ bool finish(std::unique_ptr<db::ExternalDatabase>& database, ui::WindowId window
 }  // namespace
 
 std::string export_base_name(std::string_view export_name) {
+    namespace pt = platform::text;
+    const std::string cleaned = remove_forbidden_name_characters(export_name);
     std::string base;
     std::size_t utf8_bytes = 0;
-    for (std::size_t i = 0; i < export_name.size();) {
-        const auto b = static_cast<unsigned char>(export_name[i]);
-        std::size_t length = 1;
-        bool keep = true;
-        if (b >= 0x81 && b <= 0xFE) {
-            const auto t = i + 1 < export_name.size() ? static_cast<unsigned char>(export_name[i + 1]) : 0;
-            if (t >= 0x40 && t <= 0xFE && t != 0x7F) length = 2;
-            else keep = false;  // a lone lead byte is no character
-        } else if (b == 0xFF || forbidden_in_name(b)) {
-            keep = false;
-        }
-        const std::string_view character = export_name.substr(i, length);
+    for (std::size_t i = 0; i < cleaned.size();) {
+        const std::size_t length = pt::character_length(cleaned, i);
+        const std::string_view character = std::string_view(cleaned).substr(i, length);
         i += length;
-        if (!keep) continue;
-        const std::size_t size = platform::text::gbk_to_utf8(character).size();
+        // "]" and ";" would end the database part of the copy statement.
+        if (character == "]" || character == ";") continue;
+        const std::size_t size = pt::gbk_to_utf8(character).size();
         if (utf8_bytes + size + 4 > kMaxFileNameBytes) break;
         utf8_bytes += size;
         base.append(character);
