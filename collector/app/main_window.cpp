@@ -4,6 +4,7 @@
 #include <cfenv>
 #include <string>
 
+#include "collector/app/buttons.h"
 #include "collector/app/gbk.h"
 #include "collector/app/globals.h"
 #include "collector/app/log.h"
@@ -210,12 +211,6 @@ ui::WindowTemplate build_tip_window() {
 }
 
 ui::ControlRef list_view() { return main_control("超级列表框1"); }
-
-// Idle buttons: 查询 usable, 停止 greyed out.
-void set_buttons_idle() {
-    ui::set_control_disabled(main_control("按钮2"), true);
-    ui::set_control_disabled(main_control("按钮1"), false);
-}
 
 void copy_cell_of_current_row(int column, const char* success_utf8) {
     const ui::ControlRef list = list_view();

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "collector/app/buttons.h"
 #include "collector/app/gbk.h"
 #include "collector/app/globals.h"
 #include "collector/app/log.h"
@@ -199,8 +200,7 @@ void fetch_work_into_row(const std::string& work_id, std::optional<int> row) {
     // but the log must not call that a success.
     log_line(gbk(info.address.empty() ? "获取失败" : "获取完成"));
   }
-  ui::set_control_disabled(main_control("按钮2"), true);
-  ui::set_control_disabled(main_control("按钮1"), false);
+  set_buttons_idle();
 }
 
 std::string link_to_work_id(const std::string& link) {

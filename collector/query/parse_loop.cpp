@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "collector/app/buttons.h"
 #include "collector/app/gbk.h"
 #include "collector/app/globals.h"
 #include "collector/app/list_columns.h"
@@ -17,7 +18,6 @@
 #include "collector/query/lookup.h"
 #include "platform/runtime/runtime.h"
 #include "platform/system/system.h"
-#include "platform/text/text.h"
 
 namespace quivero {
 namespace {
@@ -142,11 +142,6 @@ void write_row(ui::ControlRef list, int row, const ItemInfo& info, bool long_vid
     ui::list_view_set_cell(list, row, kColumnShares, info.shares);
 }
 
-void set_buttons_idle() {
-    ui::set_control_disabled(main_control("按钮2"), true);
-    ui::set_control_disabled(main_control("按钮1"), false);
-}
-
 }  // namespace
 
 void parse_all_rows() {
@@ -158,7 +153,6 @@ void parse_all_rows() {
     const bool long_video = ui::check_box_checked(main_control("选择框1"));
     const int key_column = long_video ? kColumnWorkId : kColumnUri;
     const int rows = ui::list_view_row_count(list);
-    int without_address = 0;
     for (int r = 0; r < rows; ++r) {
         if (!pass.may_go_on()) return;
         if (!ui::list_view_cell(list, r, kColumnAddress).empty()) continue;
@@ -174,17 +168,12 @@ void parse_all_rows() {
         if (ui::list_view_cell(list, r, key_column) != key) return;
         if (ui::list_view_cell(list, r, kColumnAddress).empty()) {
             write_row(list, r, *info, long_video);
-            if (info->address.empty()) ++without_address;
         }
         ui::process_pending_events();
     }
     if (!pass.may_go_on()) return;
-    if (without_address == 0) {
-        log_line(gbk("解析完成"));
-    } else {
-        log_line(gbk("解析结束，有") + platform::text::to_text(without_address) +
-                 gbk("个作品未获取到视频地址"));
-    }
+    // The only line of a pass: rows left without an address show it, and 下载 marks them.
+    log_line(gbk("解析完成"));
     set_buttons_idle();
 }
 

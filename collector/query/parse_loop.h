@@ -13,8 +13,8 @@ namespace quivero {
 // another thread has left its row, so two passes never write one row. A pass also ends
 // quietly once a new query has taken the list (查询), and never writes a row whose key cell
 // has changed under it. Retries stop as soon as the pass may no longer run; that row is then
-// left as it was. At its regular end it logs "解析完成" (or, when rows stayed without an
-// address, "解析结束，有N个作品未获取到视频地址") and makes the buttons idle.
+// left as it was. At its regular end it logs "解析完成", its only line, and makes the buttons
+// idle.
 void parse_all_rows();
 
 // parse_all_rows on a thread of its own, as a capture end starts it (the caller has set

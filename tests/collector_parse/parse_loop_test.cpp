@@ -115,7 +115,8 @@ TEST_F(ParseTest, FailedLookupsAreRetriedTenTimesWithHalfSecondWaits) {
         {"one failure", false, 1, 2, kAddressA, "解析完成"},
         {"three failures", false, 3, 4, kAddressA, "解析完成"},
         {"ten failures", false, 10, 11, kAddressA, "解析完成"},
-        {"never", false, 99, 11, "", "解析结束，有1个作品未获取到视频地址"},
+        // The row shows that it has no address; 下载 marks it 空地址. No line of its own.
+        {"never", false, 99, 11, "", "解析完成"},
         {"long video, two failures", true, 2, 3, kAddressA, "解析完成"},
     };
     fakes::douyin::WorkFields fields;
@@ -148,6 +149,10 @@ TEST_F(ParseTest, FailedLookupsAreRetriedTenTimesWithHalfSecondWaits) {
         EXPECT_EQ(log_messages_after(before), std::vector<std::string>{c.logged});
         // The first retry follows at once; every later one waits 500 ms after the one before.
         const std::vector<Clock::time_point> times = play_->times(id);
+        if (times.size() >= 2) {
+            EXPECT_LT(times[1] - times[0], std::chrono::milliseconds(300))
+                << "the first retry does not wait";
+        }
         for (std::size_t i = 2; i < times.size(); ++i)
             EXPECT_GE(times[i] - times[i - 1], std::chrono::milliseconds(500)) << "lookup " << i + 1;
     }
