@@ -35,7 +35,7 @@ function qv_re_replace(p, f, s, r) {
 function qv_re_group_index(p, f, s, all, n, probe) {
   var re = new RegExp(p, f + 'g'), m, k = 0;
   while ((m = re.exec(s)) !== null) {
-    if (k === n) return m[probe + 1] === undefined ? -1 : s.length - m[probe].length;
+    if (k === n) return m[probe] === undefined ? -1 : s.length - m[probe + 1].length;
     if (!all) break;
     k++;
     if (m[0].length === 0) re.lastIndex++;
@@ -44,15 +44,16 @@ function qv_re_group_index(p, f, s, all, n, probe) {
 }
 )js";
 
-// Captures the rest of the subject without consuming it: placed right before a group, the
-// length of what it captures tells where that group starts.
+// Captures the rest of the subject without consuming it: placed first inside a group, the
+// length of what it captures tells where that group starts. Inside, it runs again on every
+// round of a repeated group, so it tells where the group's last round began.
 constexpr std::u16string_view kProbe = u"(?=([\\s\\S]*))";
 
 bool is_digit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 // The pattern in the engine's syntax: "." outside a class becomes "[^\n]". With `probe_group`
-// > 0 the probe is put before that capturing group and back-references from it on move up by
-// one. nullopt when there is no such group.
+// > 0 the probe is put first inside that capturing group, as group probe_group + 1, and
+// back-references to later groups move up by one. nullopt when there is no such group.
 std::optional<std::u16string> translate(std::u16string_view p, int probe_group = 0) {
     std::u16string out;
     out.reserve(p.size() + 16);
@@ -74,7 +75,7 @@ std::optional<std::u16string> translate(std::u16string_view p, int probe_group =
                     n = n * 10 + static_cast<unsigned long>(p[j] - u'0');
                     ++j;
                 }
-                if (n >= static_cast<unsigned long>(probe_group)) ++n;
+                if (n > static_cast<unsigned long>(probe_group)) ++n;
                 out.push_back(u'\\');
                 for (char c16 : std::to_string(n)) out.push_back(static_cast<char16_t>(c16));
                 i = j - 1;
@@ -100,6 +101,7 @@ std::optional<std::u16string> translate(std::u16string_view p, int probe_group =
                 out.append(u"[^\\n]");
                 break;
             case u'(':
+                out.push_back(c);
                 if (i + 1 >= p.size() || p[i + 1] != u'?') {
                     ++groups;
                     if (groups == probe_group) {
@@ -107,7 +109,6 @@ std::optional<std::u16string> translate(std::u16string_view p, int probe_group =
                         probed = true;
                     }
                 }
-                out.push_back(c);
                 break;
             default:
                 out.push_back(c);

@@ -155,6 +155,8 @@ TEST(RegexMatcher, PositionsAreByteOffsetsOfTheMatchItself) {
         {"second of two equal groups", "(a)(a)", "aa", 1, 2, "a", 1},
         {"group text seen earlier in the match", "a+(a)", g("中aaa"), 1, 1, "a", 4},
         {"group in a later match", "(b)", g("b中b"), 2, 1, "b", 3},
+        {"last round of a group with its own repeat", g("x(中)*"), g("x中中中"), 1, 1, g("中"), 5},
+        {"last round of a plus", "(a)+", "aaa", 1, 1, "a", 2},
         {"a group that took no part", "x(a)?b", "xb", 1, 1, "", -1},
         {"no such group", "(a)", "a", 1, 2, "", -1},
         {"no such match", "(a)", "a", 2, 0, "", -1},
