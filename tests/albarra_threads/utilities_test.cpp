@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "fake_gui.h"
@@ -24,9 +26,19 @@ std::int64_t ms_since(Clock::time_point start) {
 // The pump seen by albarra::process_events during a test.
 std::atomic<int> g_pumps{0};
 FakeGui* g_gui = nullptr;
+std::mutex g_pump_times_mutex;
+std::vector<Clock::time_point> g_pump_times;  // when each pump ran
 void counting_pump() {
     g_pumps.fetch_add(1);
+    {
+        std::lock_guard lock(g_pump_times_mutex);
+        g_pump_times.push_back(Clock::now());
+    }
     if (g_gui) g_gui->pump();
+}
+std::vector<Clock::time_point> take_pump_times() {
+    std::lock_guard lock(g_pump_times_mutex);
+    return std::exchange(g_pump_times, {});
 }
 
 class WithFakePump : public testing::Test {
@@ -364,12 +376,30 @@ TEST_F(DelayPumping, NeverReturnsEarlyAndPumpsOncePerSlice) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ms);
         g_pumps = 0;
+        take_pump_times();
         const auto start = Clock::now();
         albarra::delay_pumping(c.ms);
         EXPECT_GE(ms_since(start), c.ms);
         EXPECT_GE(g_pumps.load(), c.min_pumps);
         EXPECT_LE(g_pumps.load(), c.max_pumps);
     }
+}
+
+// A long wait keeps handling events all along, not once at its end.
+TEST_F(DelayPumping, LongWaitHandlesEventsThroughout) {
+    take_pump_times();
+    const auto start = Clock::now();
+    albarra::delay_pumping(500);
+    const auto end = Clock::now();
+    const std::vector<Clock::time_point> times = take_pump_times();
+    // 15 ms slices give 34 pumps; a loaded machine sleeps longer and gives fewer.
+    ASSERT_GE(times.size(), 8u);
+    auto before = start;
+    for (const Clock::time_point t : times) {
+        EXPECT_LT(t - before, std::chrono::milliseconds(150)) << "no events handled for a while";
+        before = t;
+    }
+    EXPECT_LT(end - times.back(), std::chrono::milliseconds(150));
 }
 
 TEST_F(DelayPumping, HandlesWindowWritesOfAWorkerWhileItWaits) {
@@ -385,10 +415,20 @@ TEST_F(DelayPumping, HandlesWindowWritesOfAWorkerWhileItWaits) {
 }
 
 TEST(ProcessEvents, WithoutAPumpOrAWindowItReturnsAtOnce) {
-    albarra::set_event_pump(nullptr);
-    albarra::process_events();   // the runtime's: nothing to do without an application
-    std::thread([] { albarra::process_events(); }).join();
-    SUCCEED();
+    albarra::set_event_pump(&counting_pump);
+    albarra::set_event_pump(nullptr);  // the pump set before is no longer called
+    g_pumps = 0;
+    const auto timed = [] {
+        const auto start = Clock::now();
+        albarra::process_events();  // the runtime's: nothing to do without an application
+        return ms_since(start);
+    };
+    EXPECT_LT(timed(), 100);
+    std::int64_t on_worker = -1;
+    std::thread([&] { on_worker = timed(); }).join();
+    EXPECT_GE(on_worker, 0);
+    EXPECT_LT(on_worker, 100);
+    EXPECT_EQ(g_pumps.load(), 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <thread>
+#include <vector>
 
 #include "collector/app/log.h"
 #include "tests/collector_app/app_fixture.h"
@@ -109,6 +110,25 @@ TEST_F(AppTest, DelayPumpingKeepsTheGuiThreadHandlingEvents) {
             EXPECT_TRUE(posted_ran) << "the window kept handling events";
         }
         pump_until([&] { return posted_ran; });
+    }
+
+    // Events that come during a longer wait are handled as they come, not at its end.
+    {
+        const auto start = clock::now();
+        std::vector<std::int64_t> late_ms;
+        for (int at : {20, 150, 300, 450}) {
+            ui::testing::post_to_gui(
+                [&late_ms, start, at] {
+                    late_ms.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          clock::now() - start)
+                                          .count() -
+                                      at);
+                },
+                at);
+        }
+        EXPECT_TRUE(delay_pumping(500));
+        ASSERT_EQ(late_ms.size(), 4u) << "every event came during the wait";
+        for (std::int64_t late : late_ms) EXPECT_LT(late, 100) << "handled that many ms late";
     }
 
     // On a worker the wait is a sleep of at least the time asked.
