@@ -129,7 +129,6 @@ struct Hop {
   std::string body;
   // The caller's sink for the final answer's body (null or empty: the body is kept in `body`).
   const std::function<bool(std::string_view)>* sink = nullptr;
-  bool sink_refused = false;
   // Asked at the end of each header block: true when that answer is a redirect that will be
   // followed, whose body then goes nowhere.
   std::function<bool(int status, std::string_view location)> followed;
@@ -170,8 +169,9 @@ int status_of(std::string_view status_line) {
 std::string_view location_in(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
     std::size_t colon = line.find(':');
-    if (colon != std::string::npos && iequals(trim_ows(std::string_view(line).substr(0, colon)), "Location"))
-      return trim_ows(std::string_view(line).substr(colon + 1));
+    if (colon == std::string::npos) continue;
+    std::string_view view(line);
+    if (iequals(trim_ows(view.substr(0, colon)), "Location")) return trim_ows(view.substr(colon + 1));
   }
   return {};
 }
@@ -205,9 +205,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   std::size_t n = size * count;
   if (hop->discard_body) return n;
   if (hop->sink && *hop->sink) {
-    if ((*hop->sink)(std::string_view(data, n))) return n;
-    hop->sink_refused = true;
-    return 0;  // ends the transfer with CURLE_WRITE_ERROR
+    // False ends the transfer with CURLE_WRITE_ERROR.
+    return (*hop->sink)(std::string_view(data, n)) ? n : 0;
   }
   if (hop->body.size() + n > hop->max_body) {
     hop->body_overflow = true;
@@ -267,7 +266,8 @@ Error map_error(CURLcode code, const Hop& hop, bool via_proxy) {
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_BAD_CONTENT_ENCODING: return Error::receive;
     case CURLE_FILESIZE_EXCEEDED: return Error::body_too_large;
-    case CURLE_WRITE_ERROR: return hop.body_overflow ? Error::body_too_large : Error::other;  // or the sink refused
+    case CURLE_WRITE_ERROR:  // over the cap, or the caller's sink refused
+      return hop.body_overflow ? Error::body_too_large : Error::other;
     case CURLE_ABORTED_BY_CALLBACK:
       return hop.cancelled ? Error::cancelled : hop.stalled ? Error::timeout : Error::other;
     case CURLE_PROXY: return Error::proxy;
