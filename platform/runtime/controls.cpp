@@ -454,8 +454,7 @@ void list_view_set_current_row(ControlRef ref, int row) {
 
 void list_view_ensure_visible(ControlRef ref, int row) {
     command_void(ref, [&](WindowRec&, ControlRec& c) {
-        ListModel* m = list_rows(c);
-        if (m && row >= 0 && row < m->row_count()) list_view(c)->scrollTo(m->index(row, 0));
+        if (ListModel* m = list_rows(c)) m->ensure_visible_soon(list_view(c), row);
     });
 }
 

@@ -1,5 +1,8 @@
 #include "platform/runtime/list_model.h"
 
+#include <QPointer>
+#include <QTimer>
+
 #include <algorithm>
 #include <climits>
 #include <iterator>
@@ -180,10 +183,12 @@ int ListModel::append_rows(const ListViewRows& rows) {
     if (n == 0) return 0;
     const std::size_t columns = std::size_t(column_count());
     std::vector<Row> fresh(n);
+    std::string built;
     for (std::size_t r = 0; r < n; ++r) {
         const std::size_t cells = std::min(rows.cell_count(r), columns);
-        std::string& out = fresh[r].cells;
-        for (std::size_t c = 0; c < cells; ++c) put_cell(out, rows.cell(r, c));
+        built.clear();
+        for (std::size_t c = 0; c < cells; ++c) put_cell(built, rows.cell(r, c));
+        fresh[r].cells = std::string(built);  // exactly as long as it needs: rows are many
     }
     beginInsertRows({}, first, first + static_cast<int>(n) - 1);
     rows_.insert(rows_.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
@@ -227,7 +232,11 @@ bool ListModel::set_cell(int row, int column, std::string_view text) {
     std::string encoded;
     for (; c < column; ++c) put_length(encoded, 0);  // the empty cells before it
     put_cell(encoded, text);
-    cells.replace(begin, end - begin, encoded);
+    // A new string of the exact length, not a grown one: rows are many.
+    std::string updated;
+    updated.reserve(begin + encoded.size() + (cells.size() - end));
+    updated.append(cells, 0, begin).append(encoded).append(cells, end);
+    cells.swap(updated);
     const QModelIndex i = index(row, column);
     emit dataChanged(i, i, {Qt::DisplayRole});
     return true;
@@ -246,6 +255,20 @@ bool ListModel::set_checked(int row, bool checked) {
         emit dataChanged(i, i, {Qt::CheckStateRole});
     }
     return true;
+}
+
+void ListModel::ensure_visible_soon(QTreeView* view, int row) {
+    if (row < 0 || row >= row_count()) return;
+    pending_visible_ = QPersistentModelIndex(index(row, 0));
+    if (scroll_posted_) return;
+    scroll_posted_ = true;
+    QPointer<QTreeView> target(view);
+    QTimer::singleShot(0, this, [this, target] {
+        scroll_posted_ = false;
+        const QModelIndex row_index = pending_visible_;
+        pending_visible_ = QPersistentModelIndex();
+        if (target && row_index.isValid()) target->scrollTo(row_index);
+    });
 }
 
 ListModel* list_model(QWidget* widget) {

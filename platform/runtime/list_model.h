@@ -3,6 +3,7 @@
 // hundreds of thousands of rows stay small and go in with one insert. GUI thread only.
 
 #include <QAbstractTableModel>
+#include <QPersistentModelIndex>
 #include <QTreeView>
 
 #include <cstddef>
@@ -42,6 +43,11 @@ public:
     bool checked(int row) const;
     bool set_checked(int row, bool checked);
 
+    // Scrolls `view` to the row when the events run next: scrolling lays out every row, and a
+    // capture asks for it after each row it adds. The last row asked for wins; a row that is
+    // gone by then (the list was cleared) is not scrolled to.
+    void ensure_visible_soon(QTreeView* view, int row);
+
 private:
     // Cells 0.. of a row back to back, each its length (7 bits a byte, high bit: more) and
     // its bytes; cells past the last one stored are empty.
@@ -59,6 +65,8 @@ private:
     std::vector<Column> columns_;
     bool check_boxes_;
     std::vector<Row> rows_;
+    QPersistentModelIndex pending_visible_;
+    bool scroll_posted_ = false;
 };
 
 // The list view widget's model; null for any other widget.

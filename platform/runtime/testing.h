@@ -81,6 +81,7 @@ struct ControlState {
     int current_page = -1;            // tab control
     std::vector<StatusPartState> parts;  // status bar
     bool menu_bar = false;      // window: a menu bar is shown
+    int first_visible_row = -1, last_visible_row = -1;  // list view: rows in sight, -1 none
 };
 ControlState control_state(ControlRef ref);
 

@@ -913,6 +913,14 @@ ControlState control_state(ControlRef ref) {
         s.v_scroll = multi->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
     } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
         for (int i = 0; i < combo->count(); ++i) s.items.push_back(to_gbk(combo->itemText(i)));
+    } else if (auto* view = qobject_cast<QTreeView*>(w)) {
+        const QRect area = view->viewport()->rect();
+        const QModelIndex first = view->indexAt(area.topLeft() + QPoint(1, 1));
+        if (first.isValid()) {
+            s.first_visible_row = first.row();
+            const QModelIndex last = view->indexAt(QPoint(1, area.bottom() - 1));
+            s.last_visible_row = last.isValid() ? last.row() : view->model()->rowCount() - 1;
+        }
     }
     return s;
 }

@@ -560,6 +560,46 @@ TEST_F(WindowTest, ListViewAppendsABlockOfRowsInOneStep) {
     EXPECT_EQ(rows.row_count(), 0u);
 }
 
+TEST_F(WindowTest, EnsureVisibleScrollsToTheLastRowAskedForOnceEventsRun) {
+    const ui::WindowId w = load();
+    const auto list = c(w, "超级列表框1");
+    const auto fill = [&] {
+        ui::ListViewRows rows;
+        for (int r = 0; r < 300; ++r) {
+            rows.add_row();
+            rows.add_cell(std::to_string(r + 1));
+        }
+        ui::list_view_append_rows(list, rows);
+        ui::process_pending_events();
+    };
+    fill();
+    EXPECT_EQ(t::control_state(list).first_visible_row, 0);
+
+    ui::list_view_ensure_visible(list, 250);
+    ui::list_view_ensure_visible(list, 280);
+    ui::process_pending_events();
+    t::ControlState s = t::control_state(list);
+    EXPECT_GT(s.first_visible_row, 0);
+    EXPECT_LE(s.first_visible_row, 280);
+    EXPECT_GE(s.last_visible_row, 280);
+    EXPECT_LT(s.last_visible_row, 300);
+
+    // Rows out of range change nothing; a row deleted before the events ran is not sought.
+    ui::list_view_ensure_visible(list, 0);
+    ui::process_pending_events();
+    EXPECT_EQ(t::control_state(list).first_visible_row, 0);
+    for (int row : {-1, 300}) {
+        ui::list_view_ensure_visible(list, row);
+        ui::process_pending_events();
+        EXPECT_EQ(t::control_state(list).first_visible_row, 0) << row;
+    }
+    ui::list_view_ensure_visible(list, 290);
+    ui::list_view_delete_all_rows(list);
+    EXPECT_EQ(t::control_state(list).first_visible_row, -1);
+    fill();
+    EXPECT_EQ(t::control_state(list).first_visible_row, 0);
+}
+
 TEST_F(WindowTest, ComboTimerAndPictureCommands) {
     const ui::WindowId w = load();
     const auto combo = c(w, "组合框_类型");
