@@ -158,9 +158,10 @@ void import_text_file_to_list(ui::ControlRef list, std::string_view path, std::s
             std::error_code ec;
             const std::filesystem::path native = sys::native_path(path);
             if (std::filesystem::is_regular_file(native, ec) &&
-                std::filesystem::file_size(native, ec) > kImportFileMaxBytes && !ec)
-                log_line(gbk("导入失败，文件超过") + ptext::to_text(static_cast<long long>(kImportFileMaxBytes >> 20)) +
-                         "MB");
+                std::filesystem::file_size(native, ec) > kImportFileMaxBytes && !ec) {
+                const long long megabytes = static_cast<long long>(kImportFileMaxBytes >> 20);
+                log_line(gbk("导入失败，文件超过") + ptext::to_text(megabytes) + "MB");
+            }
         }
     } else {
         content.assign(text);
@@ -168,7 +169,8 @@ void import_text_file_to_list(ui::ControlRef list, std::string_view path, std::s
     std::vector<std::string_view> lines = split_import_lines(content, kImportMaxLines + 1);
     if (lines.size() > kImportMaxLines) {
         lines.clear();
-        log_line(gbk("导入失败，超过") + ptext::to_text(static_cast<long long>(kImportMaxLines)) + gbk("行"));
+        const long long most = static_cast<long long>(kImportMaxLines);
+        log_line(gbk("导入失败，超过") + ptext::to_text(most) + gbk("行"));
     }
 
     // Built in batches with the window kept alive between them: each line's cell records back
