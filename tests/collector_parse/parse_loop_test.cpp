@@ -149,7 +149,12 @@ TEST_F(ParseTest, FailedLookupsAreRetriedTenTimesWithHalfSecondWaits) {
         EXPECT_EQ(log_messages_after(before), std::vector<std::string>{c.logged});
         // The first retry follows at once; every later one waits 500 ms after the one before.
         const std::vector<Clock::time_point> times = play_->times(id);
-        if (times.size() >= 2) {
+        // (A lookup itself takes time too, above all the long-video one with three requests:
+        // compared with the second gap, the first lacks the whole wait.)
+        if (times.size() >= 3) {
+            EXPECT_LT(times[1] - times[0] + std::chrono::milliseconds(300), times[2] - times[1])
+                << "the first retry does not wait";
+        } else if (times.size() == 2) {
             EXPECT_LT(times[1] - times[0], std::chrono::milliseconds(300))
                 << "the first retry does not wait";
         }
