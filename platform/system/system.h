@@ -79,6 +79,9 @@ bool write_file(std::string_view program_path, std::string_view bytes);
 bool read_file(std::string_view program_path, std::string& bytes, std::size_t max_bytes = 512u << 20);
 bool file_exists(std::string_view program_path);   // a file or a folder
 bool delete_file(std::string_view program_path);   // files (and symlinks), never folders
+// Gives a file another name in one step, replacing a file that has that name (both on one
+// file system); false when a path is refused or the move fails.
+bool rename_file(std::string_view from_program_path, std::string_view to_program_path);
 std::string temp_folder();                       // GBK, ends with '\'
 // True when native path `path` lies inside the folder `root` or is the root itself (both made
 // absolute against the current folder and resolved: "..", symlinks of the existing part).

@@ -281,4 +281,9 @@ bool is_character_start(std::string_view text, std::size_t index, unsigned char 
     return walk.advance_to(index) == index;
 }
 
+std::size_t character_width(std::string_view text, std::size_t index, unsigned char lead_min) {
+    if (index >= text.size()) return 0;
+    return CharacterWalk(text, lead_min).width(index);
+}
+
 }  // namespace platform::text

@@ -88,5 +88,10 @@ std::string space_text(int count);
 // True when the byte at 0-based `index` starts a character (not a trail byte).
 bool is_character_start(std::string_view text, std::size_t index,
                         unsigned char lead_min = kLeadByteMin);
+// Bytes of the character that starts at 0-based `index`, which must be a character start:
+// 2 for a lead byte with a byte after it, else 1; 0 at or past the end. Walking a text with
+// it visits every character start.
+std::size_t character_width(std::string_view text, std::size_t index,
+                            unsigned char lead_min = kLeadByteMin);
 
 }  // namespace platform::text
