@@ -116,6 +116,10 @@ bool attach_session_cookies(HttpClient& client, std::string_view url) {
     return client.set_cookies(cookies);
 }
 
+void stop_with_program(HttpClient& client) {
+    client.set_cancel_hook([] { return globals().stop_requested.load(); });
+}
+
 std::string complete_scheme(std::string_view address) {
     if (address.size() >= 2 && address[0] == '/' && address[1] == '/') {
         return "https:" + std::string(address);

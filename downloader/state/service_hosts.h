@@ -36,6 +36,10 @@ bool sign_on_url_allowed(std::string_view url);
 // request then goes without cookies). Call between open and send.
 bool attach_session_cookies(HttpClient& client, std::string_view url);
 
+// Ends the client's running and later requests once stop_requested is set (the orderly
+// stop at exit), so no operation thread waits out a time-out of the service.
+void stop_with_program(HttpClient& client);
+
 // "https:" in front of a scheme-less "//host/path" address; any other text as it is.
 std::string complete_scheme(std::string_view address);
 

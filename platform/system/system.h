@@ -88,4 +88,13 @@ std::string temp_folder();                       // GBK, ends with '\'
 // Empty texts or texts holding a NUL give false.
 bool path_is_inside(std::string_view native_root, std::string_view native_path);
 
+// Opens a web address with the desktop's opener (xdg-open), like ShellExecute "open": the
+// address (GBK, converted to UTF-8) is the opener's one argument, no shell in between. Only
+// http:// and https:// addresses without spaces or control bytes; false when refused or the
+// opener could not be started. Returns at once; any thread.
+bool open_address_with_desktop(std::string_view address);
+// Tests: the opener program to start instead of xdg-open (a path or a name on PATH); empty
+// restores xdg-open.
+void set_desktop_opener_for_testing(const std::string& program);
+
 }  // namespace platform::sys
