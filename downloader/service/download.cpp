@@ -1,7 +1,9 @@
 #include "downloader/service/download.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <memory>
 #include <random>
 
 #include "downloader/http/http_client.h"
@@ -13,6 +15,7 @@
 #include "downloader/threads/utilities.h"
 #include "downloader/threads/worker_pool.h"
 #include "platform/runtime/runtime.h"
+#include "platform/system/sync.h"
 #include "platform/system/system.h"
 #include "platform/text/text.h"
 
@@ -24,6 +27,16 @@ namespace sys = platform::sys;
 namespace ui = platform::ui;
 
 std::atomic<std::int32_t> failed_count{0};
+
+// Set by every page that ends, so the master shows the final text as soon as the last one
+// is done instead of at its next progress tick.
+platform::sys::Event& page_ended() {
+  static const std::shared_ptr<platform::sys::Event> event =
+      platform::sys::Event::create(false, false);
+  return *event;
+}
+
+constexpr std::chrono::milliseconds kProgressInterval{500};
 
 bool stopping() { return globals_exist() && globals().stop_requested.load(); }
 
@@ -119,7 +132,10 @@ void download_page_task(std::int32_t kind, std::int32_t page) {
   // The master waits for every posted page: this page counts, however it ends.
   struct PageDone {
     AlbarraGlobals& g;
-    ~PageDone() { interlocked_increment(&g.pages_done); }
+    ~PageDone() {
+      interlocked_increment(&g.pages_done);
+      page_ended().set();
+    }
   } page_done{g};
   try {
     if (g.stop_requested.load()) return;
@@ -177,6 +193,7 @@ std::uint32_t download_album(std::intptr_t) {
         path_inside_downloads(g.user_folder.get(), ui::list_view_cell(list, row, 1));
     if (folder.empty() || !sys::make_sure_directory_path_exists(folder + "\\")) {
       set_status_text(gbk("状态:无法建立相册文件夹,下载失败"));
+      enable_busy_controls();
       return 0;
     }
     {
@@ -201,12 +218,20 @@ std::uint32_t download_album(std::intptr_t) {
     if (WorkerPool::post(g.download_pool, download_page_task, kind, page)) ++posted;
   }
   disable_busy_controls();
+  // The progress text every 500 ms; a page that ends wakes the wait early, so the final
+  // text does not lag behind the last page.
+  using Clock = std::chrono::steady_clock;
+  auto tick = Clock::now() + kProgressInterval;
   while (g.pages_done.load() != posted) {
-    delay_pumping(500);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(tick - Clock::now());
+    if (left.count() > 0) page_ended().wait(left.count());
     if (g.stop_requested.load()) return 0;
+    if (Clock::now() < tick) continue;
+    tick += kProgressInterval;
     set_status_text(progress_text("状态:正在下载,已下载 ", g.photos_done.load()));
     if (window) ui::redraw_now(main_control("状态条1"));
   }
+  if (g.stop_requested.load()) return 0;
   std::string done = progress_text("状态:下载完成,已下载 ", g.photos_done.load());
   if (const std::int32_t failed = failed_count.load(); failed > 0)
     done += gbk(",失败 ") + pt::to_text(failed) + gbk("张");
