@@ -63,11 +63,14 @@ ui::MenuTemplate menu_item(const char* text, void (*handler)()) {
 // Starts one operation thread into its slot. The busy controls go grey here, on the GUI
 // thread, before the thread exists: a second click or menu choice can then never start a
 // second operation while this one runs. A thread that cannot start gives them back.
-void start_operation(int slot, ThreadRoutine routine) {
+bool start_operation(int slot, ThreadRoutine routine) {
     AlbarraGlobals& g = globals();
-    if (g.stop_requested.load()) return;
+    // Grey controls raise no input; this also holds for an event raised another way.
+    if (g.stop_requested.load() || busy_controls_disabled()) return false;
     disable_busy_controls();
-    if (!g.thread_slots.start(slot, routine)) enable_busy_controls();
+    if (g.thread_slots.start(slot, routine)) return true;
+    enable_busy_controls();
+    return false;
 }
 
 void choose_quality(const char* item, const char* segment) {
@@ -197,6 +200,7 @@ void main_window_will_be_destroyed() {
 }
 
 void analyse_clicked() {
+    if (globals().stop_requested.load() || busy_controls_disabled()) return;
     set_status_text(gbk("状态:正在分析相册数据"));
     start_operation(kAnalysisSlot, analyse_albums);
 }
