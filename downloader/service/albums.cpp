@@ -39,6 +39,12 @@ std::string album_path(std::string_view index, std::string_view member) {
   return "data.album_list.[" + std::string(index) + "]." + std::string(member);
 }
 
+bool parsed_list(JsonDocument& document, std::string_view body, std::string_view path,
+                 JsonNodeType type) {
+  if (body.empty() || !document.parse(body, true)) return false;
+  return document.type_at(path) == type;
+}
+
 // Ends the analysis with a failure: the rows and documents stay cleared.
 void fail_analysis(std::string_view status_utf8) {
   set_status_text(gbk(status_utf8));
@@ -203,12 +209,14 @@ std::uint32_t analyse_albums(std::intptr_t) {
   }
   if (g.stop_requested.load()) return 0;
 
-  if (album_body.empty() || !g.albums_document.parse(album_body, true)) {
+  // The parser is lenient (it takes most texts as something): an answer counts as the list
+  // only when it has the part that is read.
+  if (!parsed_list(g.albums_document, album_body, "data.album_list", JsonNodeType::array)) {
     g.albums_document.clear();
     fail_analysis("状态:相册列表获取失败");
     return 0;
   }
-  if (liked_body.empty() || !g.likes_document.parse(liked_body, true)) {
+  if (!parsed_list(g.likes_document, liked_body, "data", JsonNodeType::object)) {
     g.albums_document.clear();
     g.likes_document.clear();
     fail_analysis("状态:赞过的照片列表获取失败");

@@ -117,6 +117,12 @@ FakeWeiboPhotos::FakeWeiboPhotos() {
   plain_images_.set_fallback([this](const RecordedRequest& r) { return answer_image(r); });
 }
 
+void FakeWeiboPhotos::serve_profiles_on(FakeServer& site) {
+  site.set_fallback([this](const RecordedRequest& r) { return answer_page(r); });
+  std::lock_guard lock(mutex_);
+  pages_server_ = &site;
+}
+
 std::string FakeWeiboPhotos::add_profile(const std::string& key, Profile profile) {
   std::lock_guard lock(mutex_);
   const auto note_faults = [this](const std::vector<Photo>& photos) {
@@ -126,7 +132,7 @@ std::string FakeWeiboPhotos::add_profile(const std::string& key, Profile profile
   for (const Album& a : profile.albums) note_faults(a.photos);
   note_faults(profile.liked);
   profiles_[key] = std::move(profile);
-  return site_.url("/u/" + key);
+  return pages_server_->url("/u/" + key);
 }
 
 void FakeWeiboPhotos::set_profile_page(const std::string& key, std::string html) {

@@ -86,6 +86,10 @@ class FakeWeiboPhotos {
   std::string image_base() const { return images_.base_url(); }          // https://...
   std::string plain_image_base() const { return plain_images_.base_url(); }  // http://...
 
+  // Serves the profile pages on `site` too (as its fallback; call before its first request),
+  // for a site whose other pages another fake answers. Page addresses then name that server.
+  void serve_profiles_on(FakeServer& site);
+
   // Stores a profile under "/u/<key>" and returns its page address on the site host.
   std::string add_profile(const std::string& key, Profile profile);
   // Replaces the page of "/u/<key>" by this body (UTF-8).
@@ -118,6 +122,7 @@ class FakeWeiboPhotos {
   std::map<std::string, PhotoFault> faults_;     // by photo name
 
   FakeServer site_;
+  FakeServer* pages_server_ = &site_;   // where profile pages are addressed
   FakeServer api_;
   FakeServer images_;
   FakeServer plain_images_{Security::plain};
