@@ -14,6 +14,9 @@ namespace {
 
 namespace ui = platform::ui;
 
+constexpr int kPollIntervalMs = 500;
+constexpr int kStopCheckMs = 50;
+
 // One GET on a fresh client that ends with the program; the cookies go only where the host
 // rule lets them.
 struct Fetched {
@@ -142,10 +145,10 @@ std::uint32_t qr_sign_in_loop(std::intptr_t) {
             if (stopped()) return 0;
             // Not signed in after all: say so, then start over with a fresh code.
             set_status_text(sign_in_failed_text());
-            for (int waited = 0; waited < kSignInRetryPauseMs; waited += 250) {
-                delay_pumping(250);
-                if (stopped()) return 0;
+            for (int waited = 0; waited < kSignInRetryPauseMs && !stopped(); waited += kStopCheckMs) {
+                delay_pumping(kStopCheckMs);
             }
+            if (stopped()) return 0;
             retcode = 0;
             continue;
         }
@@ -154,7 +157,11 @@ std::uint32_t qr_sign_in_loop(std::intptr_t) {
             show_picture(fetch_qr_image());
         }
         retcode = poll_qr_status();
-        delay_pumping(500);
+        // The 500 ms between two polls, watching for the stop so that closing the window
+        // never waits for a whole pass.
+        for (int waited = 0; waited < kPollIntervalMs && !stopped(); waited += kStopCheckMs) {
+            delay_pumping(kStopCheckMs);
+        }
         if (stopped()) return 0;
         set_status_text(gbk("状态:") + g.qr_status_document.string_at("msg"));
     }

@@ -64,7 +64,7 @@ TEST_F(SignIn, FromQrCodeToAvatar) {
     EXPECT_EQ(home[0].header("User-Agent"), "Mozilla/5.0 (compatible; MSIE 10.0; Windows NT 6.2)");
 }
 
-TEST_F(SignIn, PollsComeEveryHalfSecondRightAfterANewCode) {
+TEST_F(SignIn, TheFirstPollFollowsTheNewCodeAtOnce) {
     start();
     ASSERT_TRUE(pump_until([&] { return count_path(fake_.sign_on(), "/sso/qrcode/check") >= 3; }));
     const auto requests = fake_.sign_on().requests();
