@@ -37,6 +37,8 @@ platform::sys::Event& page_ended() {
 }
 
 constexpr std::chrono::milliseconds kProgressInterval{500};
+constexpr int kRequestOption = 2;     // set_option on the open request
+constexpr std::int32_t kDisableCookies = 1;
 
 bool stopping() { return globals_exist() && globals().stop_requested.load(); }
 
@@ -108,18 +110,20 @@ void reset_download_counters() {
 }
 
 bool download_photo(std::string_view address, const PhotoItem& entry) {
+  HttpClient client;
+  return download_photo(client, address, entry);
+}
+
+bool download_photo(HttpClient& client, std::string_view address, const PhotoItem& entry) {
   if (!starts_with_ascii_nocase(address, "https://") && !starts_with_ascii_nocase(address, "http://"))
     return false;
-  std::string bytes;
-  {
-    HttpClient client;
-    if (!client.open("Get", address)) return false;
-    client.set_cancel_hook(stopping);
-    if (!client.send()) return false;
-    const int status = client.status_code();
-    if (status < 200 || status > 299) return false;
-    bytes = client.response_bytes();
-  }
+  if (!client.open("Get", address)) return false;
+  client.set_option(kRequestOption, kOptionDisableFeature, kDisableCookies);
+  client.set_cancel_hook(stopping);
+  if (!client.send()) return false;
+  const int status = client.status_code();
+  if (status < 200 || status > 299) return false;
+  const std::string bytes = client.response_bytes();
   if (bytes.empty()) return false;
   const std::string folder = globals().album_folder.get();
   const std::string file = path_inside_downloads(folder, entry.pic_name);
@@ -159,6 +163,7 @@ void download_page_task(std::int32_t kind, std::int32_t page) {
       document.parse(client.response_text(), true);
     }
     const std::int32_t m = document.count_at(list);
+    HttpClient photo_client;
     for (std::int32_t j = 0; j < m; ++j) {
       if (g.stop_requested.load()) return;
       const std::string element = list + ".[" + pt::to_text(j) + "].";
@@ -166,7 +171,7 @@ void download_page_task(std::int32_t kind, std::int32_t page) {
       item.pic_name = document.string_at(element + "pic_name");
       item.pic_host = document.string_at(element + "pic_host");
       const std::string photo_address = item.pic_host + "/" + quality_segment() + "/" + item.pic_name;
-      if (download_photo(photo_address, item)) {
+      if (download_photo(photo_client, photo_address, item)) {
         interlocked_increment(&g.photos_done);
       } else if (!g.stop_requested.load()) {
         failed_count.fetch_add(1);

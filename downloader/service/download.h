@@ -15,6 +15,8 @@
 
 namespace albarra {
 
+class HttpClient;
+
 // Page kinds (the first argument of a page task).
 inline constexpr std::int32_t kAlbumPage = 1;   // the album in row selected_row, 32 a page
 inline constexpr std::int32_t kLikedPage = 2;   // the liked photos, 20 a page (any kind but 1)
@@ -47,5 +49,9 @@ void download_page_task(std::int32_t kind, std::int32_t page);
 // GETs `address` (http or https, no cookies) and writes the body to the entry's file in
 // album_folder. True when the photo is on disk whole.
 bool download_photo(std::string_view address, const PhotoItem& entry);
+// The same on `client`: a page task fetches all its photos on one client, so photos from one
+// host share a kept-alive connection instead of a TLS handshake (and a certificate store
+// load) each. The client sends no cookies and keeps none.
+bool download_photo(HttpClient& client, std::string_view address, const PhotoItem& entry);
 
 }  // namespace albarra

@@ -283,7 +283,10 @@ TEST_F(AlbumWindow, EachQualityDownloadsTheServedBytesIntoTheAlbumFolder) {
     }
     const auto images = fake_.image_server().requests();
     EXPECT_EQ(images.size(), 70u);
-    for (const auto& r : images) EXPECT_EQ(r.path.rfind("/" + segment + "/", 0), 0u) << r.path;
+    for (const auto& r : images) {
+      EXPECT_EQ(r.path.rfind("/" + segment + "/", 0), 0u) << r.path;
+      EXPECT_FALSE(r.header("Cookie")) << r.path;
+    }
     const std::string folder = downloads() + "/quality/album_one";
     for (int k = 1; k <= 70; ++k) {
       const std::string name = "q" + std::to_string(k) + ".jpg";

@@ -312,7 +312,8 @@ Reply FakeWeiboPhotos::answer_image(const RecordedRequest& request) {
     case PhotoFault::none:
       break;
   }
-  reply.headers = {{"Content-Type", "image/jpeg"}};
+  // Image hosts set a cookie of their own: a client that keeps it shows up in the log.
+  reply.headers = {{"Content-Type", "image/jpeg"}, {"Set-Cookie", "img_track=1; Path=/"}};
   reply.body = photo_bytes(quality, name);
   return reply;
 }

@@ -10,6 +10,7 @@
 //   answer without data.
 // - Images: "/<quality>/<name>" answers the photo's bytes (photo_bytes) or its fault; with a
 //   pic_host that has a path ("https://host/alt"), the bytes are those of "alt/<quality>".
+//   A photo answer also sets a cookie ("img_track"), which no photo request may send back.
 //
 // Thread: configure from any thread (guarded); handlers run on server threads.
 
