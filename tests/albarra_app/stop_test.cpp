@@ -106,8 +106,13 @@ bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit
     return true;
 }
 
-// Closing must end the process this soon (one 500 ms wait of the sign-in loop plus slack).
+// Closing must end the process this soon: a stalled request notices the stop within about a
+// second, plus the exit. The sanitizers slow the exit of the process itself.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr auto kPromptly = 2500ms;
+#else
 constexpr auto kPromptly = 1500ms;
+#endif
 
 TEST(OrderlyStop, ClosingEndsTheProcessPromptlyWithCodeZero) {
     struct Case {
