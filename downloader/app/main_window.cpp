@@ -43,7 +43,8 @@ const std::vector<ChangeLogEntry>& change_log_entries() {
         {"2017.06.23", {"1.修复二维码获取失败的问题；"}},
         {"2016.11.23", {"1.修复下载图片出现的卡死；", "2.重新设计界面,更加简便好用；"}},
         {"2016.11.11",
-         {"1.修复打开提示“数据或数组类型不匹配”错误；", "2.将程序图标升级为64*64大小,更加适合Win7以上用户；"}},
+         {"1.修复打开提示“数据或数组类型不匹配”错误；",
+          "2.将程序图标升级为64*64大小,更加适合Win7以上用户；"}},
     };
     return entries;
 }
@@ -75,7 +76,8 @@ bool start_operation(int slot, ThreadRoutine routine) {
 
 void choose_quality(const char* item, const char* segment) {
     const ui::WindowId window = globals().main_window.load();
-    for (const char* name : {"超清", "高清", "标清", "缩略"}) ui::set_menu_item_checked(window, name, false);
+    for (const char* name : {"超清", "高清", "标清", "缩略"})
+        ui::set_menu_item_checked(window, name, false);
     ui::set_menu_item_checked(window, item, true);
     globals().quality_segment.store(segment);
 }
@@ -113,49 +115,60 @@ ui::WindowTemplate main_window_template() {
         c.pages = {"登录", "相册", "关于"};
         cs.push_back(std::move(c));
     }
-    cs.push_back(on_page(ui::make_control(ControlKind::picture_box, "图片框1", "选择夹1", 136, 144, 182, 182), 0));
-    cs.push_back(on_page(ui::make_control(ControlKind::label, "标签1", "选择夹1", 18, 37, 62, 24, "微博主页"), 1));
-    cs.push_back(on_page(ui::make_control(ControlKind::edit_box, "编辑框1", "选择夹1", 73, 37, 335, 24,
-                                          "https://" + albarra_settings().site_host + "/u/1000000001"),
-                         1));
+    cs.push_back(on_page(
+        ui::make_control(ControlKind::picture_box, "图片框1", "选择夹1", 136, 144, 182, 182), 0));
+    cs.push_back(on_page(
+        ui::make_control(ControlKind::label, "标签1", "选择夹1", 18, 37, 62, 24, "微博主页"), 1));
+    cs.push_back(
+        on_page(ui::make_control(ControlKind::edit_box, "编辑框1", "选择夹1", 73, 37, 335, 24,
+                                 "https://" + albarra_settings().site_host + "/u/1000000001"),
+                1));
     {
-        auto c = on_page(ui::make_control(ControlKind::button, "按钮1", "选择夹1", 416, 36, 64, 25, "分析"), 1);
+        auto c = on_page(
+            ui::make_control(ControlKind::button, "按钮1", "选择夹1", 416, 36, 64, 25, "分析"), 1);
         c.events.push_back({Event::clicked, ui::bind(analyse_clicked)});
         cs.push_back(std::move(c));
     }
     {
-        auto c = on_page(ui::make_control(ControlKind::list_view, "超级列表框1", "选择夹1", 16, 72, 464, 320), 1);
+        auto c = on_page(
+            ui::make_control(ControlKind::list_view, "超级列表框1", "选择夹1", 16, 72, 464, 320),
+            1);
         c.columns = {{"序号", 50}, {"相册名", 180}, {"照片数", 100}, {"创建时间", 120}};
         c.events.push_back({Event::right_clicked, ui::bind(list_item_right_clicked)});
         cs.push_back(std::move(c));
     }
-    cs.push_back(on_page(ui::make_control(ControlKind::check_box, "选择框1", "选择夹1", 16, 400, 140, 24,
-                                          "下载完成自动打开目录"),
+    cs.push_back(on_page(ui::make_control(ControlKind::check_box, "选择框1", "选择夹1", 16, 400,
+                                          140, 24, "下载完成自动打开目录"),
                          1));
-    cs.push_back(on_page(ui::make_control(ControlKind::radio_button, "单选框1", "选择夹1", 182, 400, 140, 24,
-                                          "照片使用原始编号命名"),
+    cs.push_back(on_page(ui::make_control(ControlKind::radio_button, "单选框1", "选择夹1", 182, 400,
+                                          140, 24, "照片使用原始编号命名"),
                          1));
-    cs.push_back(on_page(ui::make_control(ControlKind::radio_button, "单选框2", "选择夹1", 339, 400, 140, 24,
-                                          "照片使用微博内容命名"),
+    cs.push_back(on_page(ui::make_control(ControlKind::radio_button, "单选框2", "选择夹1", 339, 400,
+                                          140, 24, "照片使用微博内容命名"),
                          1));
     {
-        auto c = on_page(
-            ui::make_control(ControlKind::edit_box, "编辑框2", "选择夹1", 8, 40, 235, 368, change_log_text()), 2);
+        auto c = on_page(ui::make_control(ControlKind::edit_box, "编辑框2", "选择夹1", 8, 40, 235,
+                                          368, change_log_text()),
+                         2);
         c.multi_line = true;
         c.v_scroll = true;
         c.events.push_back({Event::left_button_down, ui::bind(change_log_pressed)});
         cs.push_back(std::move(c));
     }
     {
-        auto c = on_page(ui::make_control(ControlKind::picture_box, "图片框2", "选择夹1", 248, 40, 235, 368), 2);
+        auto c = on_page(
+            ui::make_control(ControlKind::picture_box, "图片框2", "选择夹1", 248, 40, 235, 368), 2);
         c.picture = about_picture_png();
         cs.push_back(std::move(c));
     }
-    cs.push_back(ui::make_control(ControlKind::status_bar, "状态条1", "", 0, 462, 522, 20, "状态:"));
+    cs.push_back(
+        ui::make_control(ControlKind::status_bar, "状态条1", "", 0, 462, 522, 20, "状态:"));
 
     ui::MenuTemplate quality = menu_item("下载类型", nullptr);
-    quality.items = {menu_item("超清", quality_ultra_selected), menu_item("高清", quality_high_selected),
-                     menu_item("标清", quality_standard_selected), menu_item("缩略", quality_thumbnail_selected)};
+    quality.items = {menu_item("超清", quality_ultra_selected),
+                     menu_item("高清", quality_high_selected),
+                     menu_item("标清", quality_standard_selected),
+                     menu_item("缩略", quality_thumbnail_selected)};
     ui::MenuTemplate top;
     top.name = "album_menu";
     top.text = "菜单";
@@ -209,7 +222,9 @@ void download_album_selected() { start_operation(kDownloadSlot, download_album);
 
 void list_item_right_clicked() { ui::popup_menu(globals().main_window.load(), "album_menu"); }
 
-void change_log_pressed() { platform::sys::open_address_with_desktop(gbk(albarra_settings().contact_url)); }
+void change_log_pressed() {
+    platform::sys::open_address_with_desktop(gbk(albarra_settings().contact_url));
+}
 
 void quality_ultra_selected() { choose_quality("超清", kQualityUltra); }
 void quality_high_selected() { choose_quality("高清", kQualityHigh); }

@@ -22,7 +22,7 @@ std::string change_log_text();
 
 // Handlers (GUI thread).
 void main_window_created();
-void main_window_will_be_destroyed();   // the orderly stop
+void main_window_will_be_destroyed();  // the orderly stop
 void analyse_clicked();
 void download_album_selected();
 void list_item_right_clicked();

@@ -21,7 +21,7 @@ constexpr int kStopCheckMs = 50;
 // rule lets them.
 struct Fetched {
     bool ok = false;
-    std::string text;   // the body as bytes
+    std::string text;  // the body as bytes
     std::string decoded;
     std::string cookies;
 };
@@ -37,9 +37,15 @@ Fetched fetch(const std::string& url, bool with_session_cookies, Body body) {
     out.ok = client.send();
     if (!out.ok) return out;
     switch (body) {
-        case Body::raw: out.text = client.response_bytes(); break;
-        case Body::decoded: out.decoded = client.response_text_decoded(); break;
-        case Body::cookies: out.cookies = client.response_cookies(); break;
+        case Body::raw:
+            out.text = client.response_bytes();
+            break;
+        case Body::decoded:
+            out.decoded = client.response_text_decoded();
+            break;
+        case Body::cookies:
+            out.cookies = client.response_cookies();
+            break;
     }
     return out;
 }
@@ -76,8 +82,9 @@ std::string unwrap_jsonp(std::string_view body) {
 std::string sign_in_failed_text() { return gbk("状态:登录失败,正在重新获取二维码"); }
 
 std::string fetch_qr_info() {
-    const Fetched f = fetch(sign_on_base() + "/sso/qrcode/image?entry=weibo&size=180&callback=STK_15180585357051",
-                            false, Body::raw);
+    const Fetched f =
+        fetch(sign_on_base() + "/sso/qrcode/image?entry=weibo&size=180&callback=STK_15180585357051",
+              false, Body::raw);
     const std::string json = jsonp_text(f);
     globals().qr_info_document.parse(json, true);
     return json;
@@ -92,11 +99,13 @@ std::string fetch_qr_image() {
 std::int32_t poll_qr_status() {
     AlbarraGlobals& g = globals();
     const std::string qrid = g.qr_info_document.string_at("data.qrid");
-    const Fetched f = fetch(sign_on_base() + "/sso/qrcode/check?entry=weibo&qrid=" + query_value(qrid) +
-                                "&callback=STK_15180585357053",
-                            false, Body::raw);
+    const Fetched f =
+        fetch(sign_on_base() + "/sso/qrcode/check?entry=weibo&qrid=" + query_value(qrid) +
+                  "&callback=STK_15180585357053",
+              false, Body::raw);
     g.qr_status_document.parse(jsonp_text(f), true);
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(g.qr_status_document.integer_at("retcode")));
+    return static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(g.qr_status_document.integer_at("retcode")));
 }
 
 bool finish_sign_in() {
@@ -104,11 +113,12 @@ bool finish_sign_in() {
     g.sign_in_cookies.clear();
     if (!g.qr_status_document.has_path("data.alt")) return false;
     const std::string alt = g.qr_status_document.string_at("data.alt");
-    const Fetched login = fetch(sign_on_base() +
-                                    "/sso/login.php?entry=weibo&returntype=TEXT&crossdomain=1&cdult=3&domain=" +
-                                    albarra_settings().site_host + "&alt=" + query_value(alt) +
-                                    "&savestate=30&callback=STK_150339562381621",
-                                false, Body::raw);
+    const Fetched login =
+        fetch(sign_on_base() +
+                  "/sso/login.php?entry=weibo&returntype=TEXT&crossdomain=1&cdult=3&domain=" +
+                  albarra_settings().site_host + "&alt=" + query_value(alt) +
+                  "&savestate=30&callback=STK_150339562381621",
+              false, Body::raw);
     JsonDocument answer;
     answer.parse(jsonp_text(login), true);
     const std::string address = answer.string_at("crossDomainUrlList.[3]");
@@ -145,7 +155,8 @@ std::uint32_t qr_sign_in_loop(std::intptr_t) {
             if (stopped()) return 0;
             // Not signed in after all: say so, then start over with a fresh code.
             set_status_text(sign_in_failed_text());
-            for (int waited = 0; waited < kSignInRetryPauseMs && !stopped(); waited += kStopCheckMs) {
+            for (int waited = 0; waited < kSignInRetryPauseMs && !stopped();
+                 waited += kStopCheckMs) {
                 delay_pumping(kStopCheckMs);
             }
             if (stopped()) return 0;

@@ -21,7 +21,7 @@ namespace albarra {
 
 // A text that several threads read and write; get() returns a copy.
 class SharedText {
-public:
+  public:
     std::string get() const {
         std::lock_guard guard(mutex_);
         return text_;
@@ -32,7 +32,7 @@ public:
     }
     void clear() { set({}); }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::string text_;
 };
@@ -47,7 +47,7 @@ struct AlbarraGlobals {
     // Null until the window is created, then one of the kQuality* constants; replaced in one
     // atomic step, so a reader gets the old or the new segment, never a half-written one.
     std::atomic<const char*> quality_segment{nullptr};
-    ThreadSlots thread_slots;                  // slot 1 sign-in, 2 analysis, 3 download
+    ThreadSlots thread_slots;  // slot 1 sign-in, 2 analysis, 3 download
     std::atomic<std::int32_t> pages_done{0};
     std::atomic<std::int32_t> photos_done{0};
     std::atomic<std::int32_t> selected_row{0};
@@ -57,10 +57,10 @@ struct AlbarraGlobals {
     JsonDocument likes_document;
     JsonDocument qr_info_document;
     JsonDocument qr_status_document;
-    WorkerPool::Handle download_pool;          // set on the GUI thread before any thread starts
+    WorkerPool::Handle download_pool;  // set on the GUI thread before any thread starts
     SharedText owner_uid;
     SharedText owner_nick;
-    SharedText sign_in_cookies;                // never logged or shown
+    SharedText sign_in_cookies;  // never logged or shown
     std::atomic<bool> stop_requested{false};
     // The loaded main window (0 until main_window_created runs).
     std::atomic<platform::ui::WindowId> main_window{0};
@@ -89,7 +89,7 @@ bool has_main_window();
 void set_status_text(std::string_view text);
 
 // The six busy controls, in their order: 超级列表框1, 标签1, 选择框1, 单选框1, 按钮1, 编辑框1.
-inline constexpr std::string_view kBusyControls[] = {"超级列表框1", "标签1",   "选择框1",
+inline constexpr std::string_view kBusyControls[] = {"超级列表框1", "标签1", "选择框1",
                                                      "单选框1",     "按钮1", "编辑框1"};
 // Greys (true) or restores (false) the busy controls in that order; nothing without a main
 // window. Any thread.

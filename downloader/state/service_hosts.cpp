@@ -63,7 +63,8 @@ bool split_host_port(std::string_view authority, std::string& host, int& port) {
 
 bool host_within(const std::string& host, const std::string& domain) {
     if (host == domain) return true;
-    return host.size() > domain.size() + 1 && host.compare(host.size() - domain.size(), domain.size(), domain) == 0 &&
+    return host.size() > domain.size() + 1 &&
+           host.compare(host.size() - domain.size(), domain.size(), domain) == 0 &&
            host[host.size() - domain.size() - 1] == '.';
 }
 
@@ -75,7 +76,8 @@ std::optional<UrlAuthority> url_authority(std::string_view url) {
     UrlAuthority out;
     out.scheme = lowered(url.substr(0, sep));
     for (char c : out.scheme) {
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+              c == '.')) {
             return std::nullopt;
         }
     }
@@ -132,8 +134,8 @@ std::string query_value(std::string_view value) {
     std::string out;
     out.reserve(value.size());
     for (unsigned char c : value) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-            c == '.' || c == '_' || c == '~') {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '.' || c == '_' || c == '~') {
             out.push_back(char(c));
         } else {
             out.push_back('%');

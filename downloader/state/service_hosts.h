@@ -13,9 +13,9 @@ namespace albarra {
 class HttpClient;
 
 struct UrlAuthority {
-    std::string scheme;   // lower case, without "://"
-    std::string host;     // lower case
-    int port = 0;         // given port, else the scheme's default (80 / 443)
+    std::string scheme;  // lower case, without "://"
+    std::string host;    // lower case
+    int port = 0;        // given port, else the scheme's default (80 / 443)
 };
 
 // Splits "scheme://host[:port][/...]". Empty for anything else, and for an authority with

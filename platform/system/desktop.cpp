@@ -16,7 +16,7 @@ namespace platform::sys {
 namespace {
 
 std::mutex g_opener_mutex;
-std::string g_opener;   // empty: xdg-open
+std::string g_opener;  // empty: xdg-open
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
@@ -41,7 +41,7 @@ bool open_address_with_desktop(std::string_view address) {
     }
     if (rest.empty() || rest.front() == '/') return false;
     for (unsigned char c : address) {
-        if (c <= 0x20 || c == 0x7F) return false;   // one argument, nothing an opener could split
+        if (c <= 0x20 || c == 0x7F) return false;  // one argument, nothing an opener could split
     }
     std::string opener;
     {

@@ -90,7 +90,8 @@ bool AppTest::shows_qr() const {
 
 bool AppTest::shows_avatar() const {
     const auto p = picture();
-    return p.has_picture && p.picture_width == sso::kAvatarWidth && p.picture_height == sso::kAvatarHeight;
+    return p.has_picture && p.picture_width == sso::kAvatarWidth &&
+           p.picture_height == sso::kAvatarHeight;
 }
 
 }  // namespace albarra::test

@@ -29,17 +29,17 @@ std::string utf8(std::string_view gbk_text);
 
 // A fresh folder under the temporary folder, removed when the object goes.
 class ScratchFolder {
-public:
+  public:
     ScratchFolder();
     ~ScratchFolder();
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 
 class AppTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -54,8 +54,8 @@ protected:
     static bool pump_until(const std::function<bool()>& done, int timeout_ms = 10000);
     // Handles events until `done`, noting every new status text (UTF-8) on the way.
     bool watch_status_until(const std::function<bool()>& done, int timeout_ms = 10000);
-    bool busy() const;   // every busy control is grey
-    bool idle() const;   // every busy control is enabled
+    bool busy() const;  // every busy control is grey
+    bool idle() const;  // every busy control is enabled
     ui::testing::ControlState picture() const { return ui::testing::control_state(ctl("图片框1")); }
     bool shows_qr() const;
     bool shows_avatar() const;
@@ -64,8 +64,8 @@ protected:
     sso::FakeWeiboSso fake_;
     ScratchFolder downloads_;
     ui::WindowId window_ = 0;
-    std::vector<std::string> statuses_;   // UTF-8, in order, no repeats
-    std::vector<std::string> popups_;     // menu names popup_menu was asked for
+    std::vector<std::string> statuses_;  // UTF-8, in order, no repeats
+    std::vector<std::string> popups_;    // menu names popup_menu was asked for
 };
 
 }  // namespace albarra::test

@@ -1,6 +1,8 @@
 // Which addresses may receive the sign-in cookies or lead the cross-domain sign-in, and the
 // small text rules of the service's addresses.
 
+#include "downloader/state/service_hosts.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +10,6 @@
 #include "downloader/http/http_client.h"
 #include "downloader/http/settings.h"
 #include "downloader/state/globals.h"
-#include "downloader/state/service_hosts.h"
 #include "downloader/state/settings.h"
 #include "tests/fakes/fake_server.h"
 
@@ -16,7 +17,7 @@ namespace albarra {
 namespace {
 
 class ServiceHosts : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         albarra_settings() = AlbarraSettings{};
         free_globals();
@@ -32,18 +33,18 @@ TEST_F(ServiceHosts, SessionCookiesGoOnlyToTheSiteAndThePhotoApiOverHttps) {
         {"https://weibo.com", true},
         {"https://weibo.com/u/1000000001", true},
         {"HTTPS://WEIBO.COM/u/1", true},
-        {"https://www.weibo.com/u/1", true},               // a subdomain of the site
+        {"https://www.weibo.com/u/1", true},  // a subdomain of the site
         {"https://photo.weibo.com/albums/get_all?uid=1", true},
         {"https://weibo.com:443/u/1", true},
         {"https://weibo.com?x=1", true},
-        {"http://weibo.com/u/1", false},                   // clear text
+        {"http://weibo.com/u/1", false},  // clear text
         {"http://photo.weibo.com/albums/get_all", false},
-        {"https://weibo.com:8443/u/1", false},             // another port
+        {"https://weibo.com:8443/u/1", false},  // another port
         {"https://evilweibo.com/u/1", false},
         {"https://weibo.com.evil.example/u/1", false},
-        {"https://tvax1.sinaimg.cn/crop.jpg", false},      // the avatar's picture host
-        {"https://login.sina.com.cn/sso", false},          // the sign-on host gets none
-        {"https://weibo.com@evil.example/", false},        // user info hides the real host
+        {"https://tvax1.sinaimg.cn/crop.jpg", false},  // the avatar's picture host
+        {"https://login.sina.com.cn/sso", false},      // the sign-on host gets none
+        {"https://weibo.com@evil.example/", false},    // user info hides the real host
         {"https://evil.example\\@weibo.com/", false},
         {"https://evil.example#@weibo.com/", false},
         {"https://weibo.com./u/1", false},
@@ -96,7 +97,7 @@ TEST_F(ServiceHosts, TheCrossDomainAddressMustBeOnTheSignOnOrSiteDomains) {
         {"https://weibo.com/ajaxlogin", true},
         {"http://passport.weibo.com/wbsso/login", false},
         {"https://passport.weibo.com.evil.example/", false},
-        {"https://sina.com.cn/", false},                  // above the sign-on host, not under it
+        {"https://sina.com.cn/", false},  // above the sign-on host, not under it
         {"javascript:alert(1)", false},
         {"", false},
     };
@@ -124,7 +125,7 @@ TEST_F(ServiceHosts, AddressPieces) {
     }
     EXPECT_EQ(query_value("ALT-1_2.3~x"), "ALT-1_2.3~x");
     EXPECT_EQ(query_value("a&b=c#d e+f/?%"), "a%26b%3Dc%23d%20e%2Bf%2F%3F%25");
-    EXPECT_EQ(query_value("\xd5\xd5"), "%D5%D5");   // GBK bytes as they are
+    EXPECT_EQ(query_value("\xd5\xd5"), "%D5%D5");  // GBK bytes as they are
 }
 
 TEST_F(ServiceHosts, CookiesAreAttachedOnlyWhereAllowed) {
@@ -141,7 +142,7 @@ TEST_F(ServiceHosts, CookiesAreAttachedOnlyWhereAllowed) {
     };
     const Case cases[] = {
         {site.url("/u/1"), "SUB=s1; SUBP=s2", true},
-        {site.url("/u/1"), "", false},   // no text, no header
+        {site.url("/u/1"), "", false},  // no text, no header
         {"https://localhost:" + std::to_string(site.port()) + "/u/1", "SUB=s1", false},
         {plain.url("/u/1"), "SUB=s1", false},
     };

@@ -2,11 +2,12 @@
 // texts, the QR code and the avatar in 图片框1, renewals, hostile answers, every road that
 // must not count as signed in, and where the session cookies may travel.
 
+#include "downloader/service/sign_in.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "downloader/service/sign_in.h"
 #include "tests/albarra_app/app_fixture.h"
 
 namespace albarra::test {
@@ -45,7 +46,8 @@ TEST_F(SignIn, FromQrCodeToAvatar) {
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(globals().sign_in_cookies.get(), sso::kSessionCookies);
     EXPECT_EQ(fake_.codes_issued(), 1);
-    EXPECT_EQ(fake_.login_alts(), std::vector<std::string>{"ALT&1 2"});  // percent-encoded on the way
+    EXPECT_EQ(fake_.login_alts(),
+              std::vector<std::string>{"ALT&1 2"});  // percent-encoded on the way
 
     // The requests, in order, with exactly the Part's query texts.
     std::vector<std::string> targets;
@@ -53,10 +55,12 @@ TEST_F(SignIn, FromQrCodeToAvatar) {
     ASSERT_EQ(targets.size(), 6u);
     EXPECT_EQ(targets[0], "/sso/qrcode/image?entry=weibo&size=180&callback=STK_15180585357051");
     for (int i = 1; i <= 3; ++i) {
-        EXPECT_EQ(targets[std::size_t(i)], "/sso/qrcode/check?entry=weibo&qrid=QR1&callback=STK_15180585357053");
+        EXPECT_EQ(targets[std::size_t(i)],
+                  "/sso/qrcode/check?entry=weibo&qrid=QR1&callback=STK_15180585357053");
     }
-    EXPECT_EQ(targets[4], "/sso/login.php?entry=weibo&returntype=TEXT&crossdomain=1&cdult=3&domain=" +
-                              fake_.site_host() + "&alt=ALT%261%202&savestate=30&callback=STK_150339562381621");
+    EXPECT_EQ(targets[4],
+              "/sso/login.php?entry=weibo&returntype=TEXT&crossdomain=1&cdult=3&domain=" +
+                  fake_.site_host() + "&alt=ALT%261%202&savestate=30&callback=STK_150339562381621");
     EXPECT_EQ(targets[5], "/crossdomain?ticket=T1&action=login");
     const auto home = fake_.site().requests();
     ASSERT_EQ(home.size(), 1u);
@@ -91,7 +95,8 @@ TEST_F(SignIn, RenewalCodesFetchANewQrCode) {
         {"no retcode counts as 0", Poll::raw_body("STK_15180585357053({\"msg\":\"x\"});"), true},
         {"scanned keeps the code", kScanned, false},
         {"an unknown code keeps it", Poll{123456, "x"}, false},
-        {"retcode beyond 32 bits is cut to its low half", Poll{(std::int64_t{1} << 32) + 50114008, "x"}, true},
+        {"retcode beyond 32 bits is cut to its low half",
+         Poll{(std::int64_t{1} << 32) + 50114008, "x"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,7 +108,8 @@ TEST_F(SignIn, RenewalCodesFetchANewQrCode) {
         window_ = start_program();
         ASSERT_NE(window_, 0);
         // Four polls: waiting, the answer, then two more.
-        ASSERT_TRUE(pump_until([&] { return count_path(fake.sign_on(), "/sso/qrcode/check") >= 4; }));
+        ASSERT_TRUE(
+            pump_until([&] { return count_path(fake.sign_on(), "/sso/qrcode/check") >= 4; }));
         EXPECT_EQ(fake.codes_issued(), c.renews ? 2 : 1);
         EXPECT_EQ(count_path(fake.pictures(), "/qr/2.png"), c.renews ? 1u : 0u);
         EXPECT_TRUE(shows_qr());
@@ -118,12 +124,14 @@ TEST_F(SignIn, HostileAnswersStayWhole) {
     fake_.set_absolute_image(true);
     fake_.set_poll_scripts({{Poll{50114002, "已扫描(请在手机上确认)\"ok\""}}});
     start();
-    ASSERT_TRUE(watch_status_until([&] { return status() == "状态:已扫描(请在手机上确认)\"ok\""; }));
+    ASSERT_TRUE(
+        watch_status_until([&] { return status() == "状态:已扫描(请在手机上确认)\"ok\""; }));
     EXPECT_TRUE(shows_qr());
     const auto checks = fake_.sign_on().requests();
     ASSERT_GE(checks.size(), 2u);
-    EXPECT_EQ(checks[1].target,
-              "/sso/qrcode/check?entry=weibo&qrid=a%26b%3D%29%27%22%231&callback=STK_15180585357053");
+    EXPECT_EQ(
+        checks[1].target,
+        "/sso/qrcode/check?entry=weibo&qrid=a%26b%3D%29%27%22%231&callback=STK_15180585357053");
     EXPECT_EQ(fake_.codes_issued(), 1);
 }
 
@@ -155,8 +163,10 @@ TEST_F(SignIn, CompletionsThatDoNotSignInStartAFreshCode) {
         ASSERT_NE(window_, 0);
         statuses_.clear();
         ASSERT_TRUE(watch_status_until([&] { return fake.codes_issued() == 2 && shows_qr(); }));
-        EXPECT_NE(std::find(statuses_.begin(), statuses_.end(), utf8(sign_in_failed_text())), statuses_.end());
-        EXPECT_EQ(std::find(statuses_.begin(), statuses_.end(), "状态:相册主人 已成功登录"), statuses_.end());
+        EXPECT_NE(std::find(statuses_.begin(), statuses_.end(), utf8(sign_in_failed_text())),
+                  statuses_.end());
+        EXPECT_EQ(std::find(statuses_.begin(), statuses_.end(), "状态:相册主人 已成功登录"),
+                  statuses_.end());
         EXPECT_EQ(globals().sign_in_cookies.get(), "");
         EXPECT_TRUE(busy());
         // Nothing went to the hosts an answer must not lead to, and no home page was asked for.
@@ -186,9 +196,11 @@ TEST_F(SignIn, WhatTheHomePageSays) {
     };
     const Case cases[] = {
         {"nick and avatar", std::string("相册主人"), true, "状态:相册主人 已成功登录"},
-        {"a nick with path characters", std::string("..\\/a:b*?<>|"), true, "状态:..\\/a:b*?<>| 已成功登录"},
+        {"a nick with path characters", std::string("..\\/a:b*?<>|"), true,
+         "状态:..\\/a:b*?<>| 已成功登录"},
         {"no nick", std::nullopt, true, "状态: 已成功登录"},
-        {"no avatar clears the picture", std::string("相册主人"), false, "状态:相册主人 已成功登录"},
+        {"no avatar clears the picture", std::string("相册主人"), false,
+         "状态:相册主人 已成功登录"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

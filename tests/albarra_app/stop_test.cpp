@@ -25,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 
 // The child and the pipe to its stdin.
 class Child {
-public:
+  public:
     Child(const sso::FakeWeiboSso& fake, const std::string& downloads) {
         int in[2], out[2];
         if (::pipe(in) != 0 || ::pipe(out) != 0) return;
@@ -36,9 +36,10 @@ public:
         posix_spawn_file_actions_addclose(&actions, in[1]);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         const std::string exe = ALBARRA_APP_CHILD;
-        std::string a1 = fake.sign_on_host(), a2 = fake.site_host(), a3 = fakes::TestPki::shared().ca_cert_file,
-                    a4 = downloads;
-        char* args[] = {const_cast<char*>(exe.c_str()), a1.data(), a2.data(), a3.data(), a4.data(), nullptr};
+        std::string a1 = fake.sign_on_host(), a2 = fake.site_host(),
+                    a3 = fakes::TestPki::shared().ca_cert_file, a4 = downloads;
+        char* args[] = {
+            const_cast<char*>(exe.c_str()), a1.data(), a2.data(), a3.data(), a4.data(), nullptr};
         if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, args, environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(in[0]);
@@ -84,7 +85,7 @@ public:
         return -1;
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     int stdin_ = -1;
     int stdout_ = -1;
@@ -127,16 +128,20 @@ TEST(OrderlyStop, ClosingEndsTheProcessPromptlyWithCodeZero) {
          }},
         {"while a poll stalls",
          [](sso::FakeWeiboSso& fake, Child&) {
-             if (!wait_for([&] { return count_path(fake.sign_on(), "/sso/qrcode/check") >= 1; })) return false;
+             if (!wait_for([&] { return count_path(fake.sign_on(), "/sso/qrcode/check") >= 1; }))
+                 return false;
              const std::size_t before = count_path(fake.sign_on(), "/sso/qrcode/check");
              fake.stall_polls();
-             if (!wait_for([&] { return count_path(fake.sign_on(), "/sso/qrcode/check") > before; })) return false;
+             if (!wait_for(
+                     [&] { return count_path(fake.sign_on(), "/sso/qrcode/check") > before; }))
+                 return false;
              std::this_thread::sleep_for(200ms);  // well inside the stalled request
              return true;
          }},
         {"while the analysis waits for the profile page",
          [](sso::FakeWeiboSso& fake, Child& child) {
-             if (!wait_for([&] { return count_path(fake.pictures(), "/avatar.jpg") >= 1; })) return false;
+             if (!wait_for([&] { return count_path(fake.pictures(), "/avatar.jpg") >= 1; }))
+                 return false;
              std::this_thread::sleep_for(100ms);  // the controls are given back before the avatar
              child.send("analyse");
              return wait_for([&] { return count_path(fake.site(), "/u/1000000001") >= 1; });
@@ -145,7 +150,8 @@ TEST(OrderlyStop, ClosingEndsTheProcessPromptlyWithCodeZero) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sso::FakeWeiboSso fake;
-        fake.set_poll_scripts({{sso::Poll{50114001, "未使用"}, sso::Poll{20000000, "登录成功", "ALT1"}}});
+        fake.set_poll_scripts(
+            {{sso::Poll{50114001, "未使用"}, sso::Poll{20000000, "登录成功", "ALT1"}}});
         if (std::string(c.name).find("analysis") == std::string::npos) {
             fake.set_poll_scripts({{sso::Poll{50114001, "未使用"}}});
         }

@@ -21,7 +21,7 @@ namespace t = ui::testing;
 using t::Geometry;
 
 class Window : public AppTest {
-protected:
+  protected:
     // Signs in through the fake, so that the busy controls are enabled.
     void start_signed_in() {
         fake_.set_poll_scripts({{sso::Poll{20000000, "登录成功", "ALT1"}}});
@@ -61,7 +61,7 @@ TEST_F(Window, LayoutAsTheTemplateSays) {
         const char* name;
         int page;
         Geometry geometry;
-        const char* text;   // nullptr: not compared
+        const char* text;  // nullptr: not compared
     };
     const std::string example = "https://" + fake_.site_host() + "/u/1000000001";
     const Place places[] = {
@@ -92,7 +92,8 @@ TEST_F(Window, LayoutAsTheTemplateSays) {
 
     const auto columns = t::list_view_columns(ctl("超级列表框1"));
     ASSERT_EQ(columns.size(), 4u);
-    const std::pair<const char*, int> expected_columns[] = {{"序号", 50}, {"相册名", 180}, {"照片数", 100}, {"创建时间", 120}};
+    const std::pair<const char*, int> expected_columns[] = {
+        {"序号", 50}, {"相册名", 180}, {"照片数", 100}, {"创建时间", 120}};
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(utf8(columns[i].title), expected_columns[i].first);
         EXPECT_EQ(columns[i].width, expected_columns[i].second);
@@ -110,14 +111,27 @@ TEST_F(Window, TheChangeLogNewestFirst) {
     const std::string log = utf8(ui::control_text(ctl("编辑框2")));
     const std::string rule(32, '=');
     const std::string expected =
-        "What's new:2018.03.16\r\n" + rule + "\r\n1.新增下载切换下载图片质量；\r\n\r\n"
-        "What's new:2018.02.23\r\n" + rule + "\r\n1.新增下载“我赞过的”专辑；\r\n\r\n"
-        "What's new:2017.10.26\r\n" + rule + "\r\n1.修复二维码获取失败的问题；\r\n\r\n"
-        "What's new:2017.09.02\r\n" + rule + "\r\n1.修复二维码获取失败的问题；\r\n2.修复内存泄漏及多线程安全隐患\r\n\r\n"
-        "What's new:2017.06.23\r\n" + rule + "\r\n1.修复二维码获取失败的问题；\r\n\r\n"
-        "What's new:2016.11.23\r\n" + rule + "\r\n1.修复下载图片出现的卡死；\r\n2.重新设计界面,更加简便好用；\r\n\r\n"
-        "What's new:2016.11.11\r\n" + rule +
-        "\r\n1.修复打开提示“数据或数组类型不匹配”错误；\r\n2.将程序图标升级为64*64大小,更加适合Win7以上用户；\r\n";
+        "What's new:2018.03.16\r\n" + rule +
+        "\r\n1.新增下载切换下载图片质量；\r\n\r\n"
+        "What's new:2018.02.23\r\n" +
+        rule +
+        "\r\n1.新增下载“我赞过的”专辑；\r\n\r\n"
+        "What's new:2017.10.26\r\n" +
+        rule +
+        "\r\n1.修复二维码获取失败的问题；\r\n\r\n"
+        "What's new:2017.09.02\r\n" +
+        rule +
+        "\r\n1.修复二维码获取失败的问题；\r\n2.修复内存泄漏及多线程安全隐患\r\n\r\n"
+        "What's new:2017.06.23\r\n" +
+        rule +
+        "\r\n1.修复二维码获取失败的问题；\r\n\r\n"
+        "What's new:2016.11.23\r\n" +
+        rule +
+        "\r\n1.修复下载图片出现的卡死；\r\n2.重新设计界面,更加简便好用；\r\n\r\n"
+        "What's new:2016.11.11\r\n" +
+        rule +
+        "\r\n1.修复打开提示“数据或数组类型不匹配”错误；\r\n2.将程序图标升级为64*64大小,"
+        "更加适合Win7以上用户；\r\n";
     EXPECT_EQ(log, expected);
 }
 
@@ -144,7 +158,8 @@ TEST_F(Window, ThePopUpAndItsQualityMarks) {
         const char* item;
         const char* segment;
     };
-    const Case cases[] = {{"缩略", "thumb300"}, {"超清", "large"}, {"标清", "mw690"}, {"高清", "mw1024"}};
+    const Case cases[] = {
+        {"缩略", "thumb300"}, {"超清", "large"}, {"标清", "mw690"}, {"高清", "mw1024"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.item);
         ASSERT_TRUE(t::select_menu_item(window_, c.item));
@@ -189,15 +204,17 @@ TEST_F(Window, AnalyseGreysTheControlsAndSaysSoAtOnce) {
     }));
     ui::wait_pumping(300);
     std::size_t profile_requests = 0;
-    for (const auto& r : fake_.site().requests()) profile_requests += r.path == "/u/1000000001" ? 1 : 0;
+    for (const auto& r : fake_.site().requests())
+        profile_requests += r.path == "/u/1000000001" ? 1 : 0;
     EXPECT_EQ(profile_requests, 1u);
     EXPECT_TRUE(busy());
 }
 
 // A stand-in opener that writes its argument count and arguments to a file.
 class Opener {
-public:
-    explicit Opener(const std::string& folder) : script_(folder + "/opener.sh"), log_(folder + "/opened.txt") {
+  public:
+    explicit Opener(const std::string& folder)
+        : script_(folder + "/opener.sh"), log_(folder + "/opened.txt") {
         std::ofstream out(script_);
         out << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << log_ << "'\n";
         out.close();
@@ -213,7 +230,7 @@ public:
     }
     void forget() const { std::filesystem::remove(log_); }
 
-private:
+  private:
     std::string script_;
     std::string log_;
 };
@@ -228,7 +245,8 @@ TEST_F(Window, TheChangeLogOpensTheContactPage) {
     ASSERT_TRUE(t::select_tab_page(ctl("选择夹1"), 2));
     ASSERT_TRUE(t::press_left_button(ctl("编辑框2")));
     ASSERT_TRUE(pump_until([&] { return !opener.opened().empty(); }, 5000));
-    EXPECT_EQ(opener.opened(), "1\nhttps://albarra.example/contact?a=1&b=$(id)\n");  // one argument, no shell
+    EXPECT_EQ(opener.opened(),
+              "1\nhttps://albarra.example/contact?a=1&b=$(id)\n");  // one argument, no shell
 }
 
 TEST(DesktopOpener, OnlyWebAddressesAsOneArgument) {

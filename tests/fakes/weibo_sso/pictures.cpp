@@ -1,11 +1,11 @@
 #include "tests/fakes/weibo_sso/pictures.h"
 
+#include <jpeglib.h>
+#include <png.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
-
-#include <jpeglib.h>
-#include <png.h>
 
 namespace fakes::weibo_sso {
 namespace {
@@ -44,7 +44,8 @@ std::string make_png(int width, int height, int seed) {
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     std::vector<unsigned char> rgb = rgb_rows(width, height, seed);
-    for (int y = 0; y < height; ++y) png_write_row(png, &rgb[std::size_t(y) * std::size_t(width) * 3]);
+    for (int y = 0; y < height; ++y)
+        png_write_row(png, &rgb[std::size_t(y) * std::size_t(width) * 3]);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return out;
