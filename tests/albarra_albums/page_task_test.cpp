@@ -111,6 +111,9 @@ TEST_F(PageTasks, EachQualityReachesItsPathAndFilesMatchTheServedBytes) {
 
     const auto images = fake_.image_server().requests();
     ASSERT_EQ(images.size(), 40u);
+    std::set<int> connections;
+    for (const auto& r : images) connections.insert(r.connection);
+    EXPECT_LE(connections.size(), 2u) << "one kept-alive connection a page";
     for (const auto& r : images) {
       EXPECT_EQ(r.path.rfind("/" + std::string(quality) + "/p", 0), 0u) << r.path;
       EXPECT_FALSE(r.header("Cookie")) << "photos go without the sign-in cookies";
