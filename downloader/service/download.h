@@ -18,8 +18,8 @@ namespace albarra {
 class HttpClient;
 
 // Page kinds (the first argument of a page task).
-inline constexpr std::int32_t kAlbumPage = 1;   // the album in row selected_row, 32 a page
-inline constexpr std::int32_t kLikedPage = 2;   // the liked photos, 20 a page (any kind but 1)
+inline constexpr std::int32_t kAlbumPage = 1;  // the album in row selected_row, 32 a page
+inline constexpr std::int32_t kLikedPage = 2;  // the liked photos, 20 a page (any kind but 1)
 inline constexpr int kAlbumPageSize = 32;
 inline constexpr int kLikedPageSize = 20;
 // The page count comes from the service: more pages than this are not posted.
@@ -32,8 +32,8 @@ std::int32_t page_count(std::int32_t photos, int page_size);
 
 // One photo entry of a page's list.
 struct PhotoItem {
-  std::string pic_name;
-  std::string pic_host;
+    std::string pic_name;
+    std::string pic_host;
 };
 
 // Photos that could not be fetched or written in the current download (any thread).

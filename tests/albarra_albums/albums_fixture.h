@@ -19,17 +19,17 @@ namespace albarra::test {
 namespace wb = fakes::weibo;
 
 // UTF-8 <-> program text.
-std::string g(std::string_view utf8);   // gbk()
-std::string u(std::string_view gbk);    // back to UTF-8
-std::string native(std::string_view program_path);   // the native path the program writes to
+std::string g(std::string_view utf8);               // gbk()
+std::string u(std::string_view gbk);                // back to UTF-8
+std::string native(std::string_view program_path);  // the native path the program writes to
 
 // A fresh folder, removed with everything in it afterwards.
 struct Scratch {
-  std::string path;   // native, no trailing '/'
-  Scratch();
-  ~Scratch();
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
+    std::string path;  // native, no trailing '/'
+    Scratch();
+    ~Scratch();
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
 };
 
 // Every regular file under `root` (recursive), as paths relative to it (UTF-8, '/').
@@ -44,17 +44,17 @@ bool eventually(const std::function<bool()>& done,
                 std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 class AlbumsTest : public ::testing::Test {
- protected:
-  void SetUp() override;
-  void TearDown() override;
+  protected:
+    void SetUp() override;
+    void TearDown() override;
 
-  // The downloads folder the program writes to (native): the scratch folder's "downloads".
-  std::string downloads() const { return scratch_.path + "/downloads"; }
-  // Requests the fake's image hosts answered, as "<path>" texts.
-  std::vector<std::string> image_paths();
+    // The downloads folder the program writes to (native): the scratch folder's "downloads".
+    std::string downloads() const { return scratch_.path + "/downloads"; }
+    // Requests the fake's image hosts answered, as "<path>" texts.
+    std::vector<std::string> image_paths();
 
-  wb::FakeWeiboPhotos fake_;
-  Scratch scratch_;
+    wb::FakeWeiboPhotos fake_;
+    Scratch scratch_;
 };
 
 }  // namespace albarra::test
