@@ -2,6 +2,7 @@
 // album list's pop-up with its quality marks, the status text of 分析, the busy controls that
 // keep a second analysis from starting, and the contact page opened by the desktop.
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -166,6 +167,29 @@ TEST_F(Window, ThePopUpAndItsQualityMarks) {
         ASSERT_TRUE(pump_until([&] { return quality_segment() == c.segment; }));
         EXPECT_EQ(checked_qualities(), std::vector<std::string>{gbk(c.item)});
     }
+}
+
+TEST_F(Window, PageTasksReadAWholeQualityWhileItChanges) {
+    start_signed_in();
+    // A reader on another thread, as the page tasks are, while the user switches qualities.
+    std::atomic<bool> done{false};
+    std::atomic<int> odd{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            const std::string q = quality_segment();
+            if (q != "large" && q != "mw1024" && q != "mw690" && q != "thumb300") ++odd;
+        }
+    });
+    const char* const items[] = {"超清", "高清", "标清", "缩略"};
+    for (int round = 0; round < 50; ++round) {
+        ASSERT_TRUE(t::select_menu_item(window_, items[round % 4]));
+        ui::wait_pumping(1);
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(odd.load(), 0);
+    // The last choice, round 49: 高清.
+    EXPECT_TRUE(pump_until([] { return quality_segment() == "mw1024"; }));
 }
 
 TEST_F(Window, NoPopUpWhileTheListIsGrey) {
