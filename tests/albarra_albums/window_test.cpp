@@ -225,12 +225,14 @@ TEST_F(AlbumWindow, FailedAnalysesSaySoAndListNothingOfTheLastProfile) {
     broken_likes.oid = "3302";
     broken_likes.liked_list_body = "{\"data\":";
     fake_.set_profile_page("no-oid", "<html><script>$CONFIG['onick']='x';</script></html>");
+    fake_.set_profile_page("blank", "");
 
     const std::string site = sso_.site_host();
     const std::vector<std::pair<std::string, std::string>> cases = {
         {fake_.add_profile("broken-albums", broken_albums), "状态:相册列表获取失败"},
         {fake_.add_profile("broken-likes", broken_likes), "状态:赞过的照片列表获取失败"},
         {"https://" + site + "/u/no-oid", "状态:主页中没有用户ID,分析失败"},
+        {"https://" + site + "/u/blank", "状态:无法获取主页,分析失败"},
         {"https://127.0.0.1:" + std::to_string(fakes::refused_port()) + "/u/1",
          "状态:主页地址须是微博站点的https地址,未发送登录信息"},
         {"http://" + site + "/u/good", "状态:主页地址须是微博站点的https地址,未发送登录信息"},
@@ -344,6 +346,54 @@ TEST_F(AlbumWindow, TheLikedRowDownloadsIntoItsOwnFolder) {
         }
         EXPECT_NE(r.path, "/photos/get_all");
     }
+}
+
+TEST_F(AlbumWindow, FoldersThatCannotBeMadeFailTheOperationAndGiveTheControlsBack) {
+    wb::Profile p;
+    p.oid = "3800";
+    p.nick = "blocked";
+    p.albums = {album("\"1\"", "taken", numbered_photos(2, "b"))};
+    const std::string page = fake_.add_profile("blocked", p);
+
+    // A file where the profile's folder would go.
+    { std::ofstream(downloads() + "/blocked") << "x"; }
+    analyse(page);
+    EXPECT_EQ(status(), "状态:无法建立下载文件夹,分析失败");
+    EXPECT_TRUE(rows().empty());
+    fs::remove(downloads() + "/blocked");
+
+    // A file where the album's folder would go.
+    analyse(page);
+    ASSERT_EQ(rows().size(), 2u);
+    { std::ofstream(downloads() + "/blocked/taken") << "x"; }
+    fake_.image_server().clear_requests();
+    seen_.clear();
+    ASSERT_TRUE(ui::testing::right_click(ctl("超级列表框1"), 0));
+    ASSERT_TRUE(ui::testing::select_menu_item(window_, "下载相册"));
+    ASSERT_TRUE(pump_until([&] { return !ui::control_disabled(ctl("按钮1")); }));
+    EXPECT_EQ(status(), "状态:无法建立相册文件夹,下载失败");
+    EXPECT_EQ(fake_.image_server().request_count(), 0u);
+}
+
+TEST_F(AlbumWindow, ClosingMidAnalysisEndsAtOnce) {
+    wb::Profile p;
+    p.oid = "3900";
+    p.nick = "slow";
+    p.stall_album_list = true;
+    ui::set_control_text(ctl("编辑框1"), g(fake_.add_profile("slow", p)));
+    ASSERT_TRUE(ui::testing::click(ctl("按钮1")));
+    ASSERT_TRUE(pump_until([&] { return fake_.api_server().request_count() == 1; }));
+
+    Clock::time_point closed;
+    ui::testing::post_to_gui([&] {
+        closed = Clock::now();
+        ui::testing::close_by_user(window_);
+    });
+    EXPECT_EQ(ui::message_loop(), 0);
+    EXPECT_LT(Clock::now() - closed, std::chrono::milliseconds(2000));
+    window_ = 0;
+    // The liked photos were never asked for.
+    for (const auto& r : fake_.api_server().requests()) EXPECT_EQ(r.path, "/albums/get_all");
 }
 
 TEST_F(AlbumWindow, ClosingMidDownloadEndsAtOnceWithoutPartialFiles) {

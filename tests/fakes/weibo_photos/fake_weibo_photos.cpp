@@ -223,6 +223,11 @@ Reply FakeWeiboPhotos::answer_albums(const RecordedRequest& request) {
     if (!cookies_ok(request)) return signed_out_reply();
     const Profile* p = profile_by_oid(query_value(request.query, "uid").value_or(""));
     if (!p) return json_reply("{\"code\":\"0\",\"data\":{\"total\":0,\"album_list\":[]}}");
+    if (p->stall_album_list) {
+        Reply stalled = json_reply("{}");
+        stalled.delay = kStall;
+        return stalled;
+    }
     if (p->album_list_body) return json_reply(*p->album_list_body);
     const int page = std::max(1, to_int(query_value(request.query, "page"), 1));
     const int count = std::max(1, to_int(query_value(request.query, "count"), 20));

@@ -63,6 +63,7 @@ struct Profile {
     std::optional<int> liked_total;  // "data.total"; default: the number of liked photos
     std::optional<std::string> album_list_body;  // replaces the album list answer
     std::optional<std::string> liked_list_body;  // replaces the liked-photo list answer
+    bool stall_album_list = false;  // the album list answers only when the server stops
 };
 
 // A JSON string literal of UTF-8 text: quotes, backslashes and controls escaped, everything
