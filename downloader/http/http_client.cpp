@@ -173,6 +173,7 @@ bool HttpClient::open(std::string_view method, std::string_view url) {
   request.wire.url.extra = pt::gbk_to_utf8(cracked->extra);
   request.wire.max_redirects = max_redirects_;
   request.wire.max_body_bytes = http_settings().max_body_bytes;
+  request.wire.cancelled = cancel_hook_;
   request_ = std::move(request);
   ++request_id_;
   return true;
@@ -188,6 +189,7 @@ bool HttpClient::send_bytes(std::optional<std::string_view> body, int keep, int 
 
 bool HttpClient::send_body(std::string_view body, bool, int keep, int retry) {
   if (!request_ || !request_->sendable || !session_) return false;
+  if (cancel_hook_ && cancel_hook_()) return false;  // stopped: nothing more goes out
   apply_request_options();
   if (default_headers_ == 1) add_default_headers(!body.empty());
   ph::SessionRequest& wire = request_->wire;
@@ -233,7 +235,9 @@ bool HttpClient::read_response_headers(int keep) {
     return false;
   }
   content_length_ = header_content_length(raw_headers_);
-  body_ = exchange_.body;
+  // The body lives in one place only: it moves out of the exchange.
+  body_ = std::move(exchange_.body);
+  exchange_.body = std::string();
   body_read_ = true;
   if (cookie_mode_ == 1) capture_cookies_to_jar(keep);
   if (cookie_mode_ == 2) capture_cookies_to_store(keep);
@@ -272,10 +276,12 @@ void HttpClient::follow_redirect(int keep, int retry) {
     return;
   }
   redirect_foreign_host_ = pt::to_lower(host_) != chain_host_;
-  if (body.empty()) {
-    send(std::nullopt, keep, retry);
-  } else {
-    send(body, keep, retry);
+  bool sent = body.empty() ? send(std::nullopt, keep, retry) : send(body, keep, retry);
+  if (!sent) {
+    // The chain ends at a failed hop: the next request starts a fresh one,
+    // with its own host's cookies and the full hop budget.
+    redirect_count_ = 0;
+    redirect_foreign_host_ = false;
   }
 }
 
@@ -288,13 +294,14 @@ std::string HttpClient::response_bytes() {
 }
 
 std::string HttpClient::response_text() {
-  std::string text = response_bytes();
-  std::size_t zero = text.find('\0');
-  if (zero != std::string::npos) text.resize(zero);
-  return text;
+  if (!request_ || content_length_ == 0 || !body_read_) return {};
+  return std::string(body_.data(), std::min(body_.find('\0'), body_.size()));
 }
 
-std::string HttpClient::response_text_decoded() { return utf8_to_ansi(response_bytes()); }
+std::string HttpClient::response_text_decoded() {
+  if (!request_ || content_length_ == 0 || !body_read_) return {};
+  return utf8_to_ansi(body_);
+}
 
 int HttpClient::status_code() const {
   if (!request_ || content_length_ == 0) return 0;
@@ -365,7 +372,12 @@ bool HttpClient::set_credentials(std::string_view user, std::string_view passwor
       break;
     case kAuthSchemeNtlm:
     case kAuthSchemeDigest:
-    case kAuthSchemeNegotiate: auth = ph::AuthScheme::any; break;
+    case kAuthSchemeNegotiate:
+      // The exchange answers whatever challenge the server picks, Basic
+      // included: over plain http a server could take the password in clear.
+      if (target == kAuthTargetServer && !request_->wire.url.secure) return false;
+      auth = ph::AuthScheme::any;
+      break;
     default: return false;
   }
   ph::Credentials credentials{std::string(user), std::string(password), auth};
@@ -428,6 +440,11 @@ bool HttpClient::set_option(int which, int option, std::int32_t value, int lengt
 
 void HttpClient::set_redirects_allowed(std::optional<int> allow) {
   redirects_off_ = allow ? 1 - (*allow & 1) : 0;
+}
+
+void HttpClient::set_cancel_hook(std::function<bool()> hook) {
+  cancel_hook_ = std::move(hook);
+  if (request_) request_->wire.cancelled = cancel_hook_;
 }
 
 // ---------------------------------------------------------------------------
@@ -526,6 +543,8 @@ std::string HttpClient::response_cookie(std::string_view name) const {
 
 std::string HttpClient::cookie_jar(std::optional<std::string_view> text) {
   if (!text) return unframe_jar(jar_);
+  // The jar becomes a header line: CR, LF or NUL would start another one.
+  if (!ph::valid_header_value(*text)) return {};
   jar_ = frame_jar(*text);
   return std::string(*text);
 }
@@ -534,7 +553,10 @@ std::string HttpClient::jar_cookie(std::string_view name, int with_name) const {
   return jar_value(jar_, name, with_name == 1);
 }
 
-bool HttpClient::merge_into_jar(std::string_view text) { return jar_merge(jar_, text); }
+bool HttpClient::merge_into_jar(std::string_view text) {
+  if (!ph::valid_header_value(text)) return false;
+  return jar_merge(jar_, text);
+}
 
 bool HttpClient::delete_from_jar(std::string_view names) { return jar_delete(jar_, names); }
 
@@ -542,9 +564,12 @@ void HttpClient::capture_cookies_to_jar(int keep) { jar_capture(jar_, raw_header
 
 bool HttpClient::add_jar_cookie_header() {
   if (!request_) return false;
-  // The jar knows no hosts: a redirect to another host gets none of it.
-  if (redirect_foreign_host_) return false;
-  return request_->wire.headers.add("Cookie:" + unframe_jar(jar_), kHeaderAdd | kHeaderReplace);
+  // The jar knows no hosts: a redirect to another host gets none of it, and
+  // it never travels in clear text.
+  if (redirect_foreign_host_ || !request_->wire.url.secure) return false;
+  std::string value = unframe_jar(jar_);
+  if (!ph::valid_header_value(value)) return false;
+  return request_->wire.headers.add("Cookie:" + value, kHeaderAdd | kHeaderReplace);
 }
 
 void HttpClient::capture_cookies_to_store(int keep) {
@@ -563,7 +588,7 @@ void HttpClient::capture_cookies_to_store(int keep) {
 }
 
 bool HttpClient::store_cookie_text(std::string_view text) {
-  if (text.empty()) return false;
+  if (text.empty() || !ph::valid_header_value(text)) return false;
   std::optional<ph::CrackedUrl> url = ph::crack_url(url_);
   if (!url) return false;
   bool any = false;
@@ -581,7 +606,7 @@ bool HttpClient::add_store_cookie_header() {
   std::optional<ph::CrackedUrl> url = ph::crack_url(url_);
   if (!url) return false;
   std::string text = ph::process_cookie_store().cookie_header(*url);
-  if (text.empty()) return false;
+  if (text.empty() || !ph::valid_header_value(text)) return false;
   return request_->wire.headers.add("Cookie:" + text, kHeaderAdd | kHeaderReplace);
 }
 

@@ -5,11 +5,14 @@
 //
 // Rules kept beyond the plain request: only http/https, certificates always
 // checked (extra CA from http_settings()), header names and values with CR,
-// LF or NUL refused, an explicit Cookie header only over https, cookies and
-// credentials never sent to another host on a redirect, bodies capped.
+// LF or NUL refused (cookie texts for the jar and the store too), an explicit
+// Cookie header and the jar only over https, credentials only inside TLS,
+// cookies and credentials never sent to another host on a redirect, bodies
+// capped.
 // Failure: no exceptions; every operation gives its neutral value.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,6 +86,10 @@ class HttpClient {
                        int target = kAuthTargetServer, int scheme = kAuthSchemeBasic);
   bool set_option(int which, int option, std::int32_t value, int length = 4);
   void set_redirects_allowed(std::optional<int> allow = std::nullopt);
+  // Asked (from this object's thread, about once a second or more) while a
+  // request runs; true ends it: send gives false with neutral results. The
+  // hook holds for every later request of the object. Empty = never.
+  void set_cancel_hook(std::function<bool()> hook);
 
   // Read-only: non-zero while the session, connection or request exists.
   std::uintptr_t session_handle() const;
@@ -163,6 +170,7 @@ class HttpClient {
   bool redirect_foreign_host_ = false;   // the current hop left the chain's host
   std::string chain_host_;
   int max_redirects_ = 10;
+  std::function<bool()> cancel_hook_;
 };
 
 }  // namespace albarra

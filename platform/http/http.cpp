@@ -3,6 +3,9 @@
 #include "platform/http/redirect.h"
 
 #include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <chrono>
@@ -89,6 +92,57 @@ std::shared_ptr<const std::string> ca_bundle() {
     }
   }
   return g_ca_bundle;
+}
+
+// One parsed certificate store for the trusted set, shared by every handle: OpenSSL 3 is
+// slow to decode a whole bundle (and locks heavily while it does), which libcurl would do
+// for each new connection. Rebuilt when the bundle changes.
+std::mutex g_store_mutex;
+X509_STORE* g_store = nullptr;
+std::shared_ptr<const std::string> g_store_source;
+bool g_store_built = false;
+
+X509_STORE* store_of_pem(const std::string& pem) {
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(std::min<std::size_t>(pem.size(), INT_MAX)));
+  if (!bio) return nullptr;
+  X509_STORE* store = X509_STORE_new();
+  STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr);
+  int added = 0;
+  for (int i = 0; store && infos && i < sk_X509_INFO_num(infos); ++i) {
+    X509_INFO* info = sk_X509_INFO_value(infos, i);
+    if (info->x509 && X509_STORE_add_cert(store, info->x509) == 1) ++added;
+  }
+  sk_X509_INFO_pop_free(infos, X509_INFO_free);
+  BIO_free(bio);
+  if (store && added == 0) {
+    X509_STORE_free(store);
+    store = nullptr;
+  }
+  return store;
+}
+
+// A new reference to the store of the trusted set (system bundle plus the extra CA file);
+// null when it cannot be built, and libcurl then loads the certificates itself.
+X509_STORE* acquire_ca_store() {
+  std::shared_ptr<const std::string> bundle = ca_bundle();
+  std::lock_guard lock(g_store_mutex);
+  if (!g_store_built || g_store_source != bundle) {
+    if (g_store) X509_STORE_free(g_store);
+    g_store = nullptr;
+    g_store_built = true;
+    g_store_source = bundle;
+    std::string system;
+    if (!bundle) read_whole_file(system_ca_bundle_path(), system);
+    g_store = store_of_pem(bundle ? *bundle : system);
+  }
+  if (g_store) X509_STORE_up_ref(g_store);
+  return g_store;
+}
+
+CURLcode use_shared_store(CURL*, void* ssl_ctx, void* store) {
+  X509_STORE_up_ref(static_cast<X509_STORE*>(store));
+  SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(ssl_ctx), static_cast<X509_STORE*>(store));
+  return CURLE_OK;
 }
 
 // ---------------------------------------------------------------------------
@@ -364,9 +418,20 @@ struct Client::Impl {
     curl_easy_setopt(handle, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
     std::shared_ptr<const std::string> bundle = ca_bundle();
-    if (bundle) {
+    X509_STORE* store = acquire_ca_store();   // held until the exchange ends
+    const bool shared_store =
+        store && curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &use_shared_store) == CURLE_OK &&
+        curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, store) == CURLE_OK;
+    if (shared_store) {
+      // libcurl loads nothing itself; the callback gives each connection the shared store.
+      curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr);
+      curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
+    } else if (bundle) {
       curl_blob blob{const_cast<char*>(bundle->data()), bundle->size(), CURL_BLOB_COPY};
       curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
+    }
+    if (bundle) {
+      curl_blob blob{const_cast<char*>(bundle->data()), bundle->size(), CURL_BLOB_COPY};
       curl_easy_setopt(handle, CURLOPT_PROXY_CAINFO_BLOB, &blob);
     }
 
@@ -441,6 +506,7 @@ struct Client::Impl {
     CURLcode code = curl_easy_perform(handle);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(list);
+    if (store) X509_STORE_free(store);
     return code;
   }
 };

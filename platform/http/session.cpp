@@ -197,6 +197,7 @@ int winhttp_error(Error error) {
     case Error::send:
     case Error::receive: return kErrorConnectionError;
     case Error::redirect: return kErrorRedirectFailed;
+    case Error::cancelled: return kErrorOperationCancelled;
     default: return kErrorInternal;
   }
 }
@@ -646,6 +647,7 @@ Exchange Session::send(const SessionRequest& request) {
     if (!wire.proxy.empty()) wire.proxy_credentials = proxy_credentials_;
     wire.server_credentials = server_credentials;
     wire.max_body_bytes = request.max_body_bytes;
+    wire.cancelled = request.cancelled;
 
     Response response = client_->perform(wire);
     if (!response.ok) {

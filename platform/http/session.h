@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -119,6 +120,7 @@ CookieCache& process_cookie_store();
 // WinHTTP error numbers that the callers tell apart.
 inline constexpr int kErrorTimeout = 12002;
 inline constexpr int kErrorInternal = 12004;
+inline constexpr int kErrorOperationCancelled = 12017;
 inline constexpr int kErrorNameNotResolved = 12007;
 inline constexpr int kErrorInvalidUrl = 12005;
 inline constexpr int kErrorCannotConnect = 12029;
@@ -139,6 +141,9 @@ struct SessionRequest {
   std::optional<Timeouts> timeouts; // the session's when not set
   int max_redirects = 10;           // more hops: kErrorRedirectFailed
   std::size_t max_body_bytes = kDefaultMaxBodyBytes;
+  // Asked while each hop runs (Request::cancelled); true ends the exchange
+  // with kErrorOperationCancelled. Empty = never.
+  std::function<bool()> cancelled;
 };
 
 struct Exchange {

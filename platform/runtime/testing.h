@@ -72,6 +72,7 @@ struct ControlState {
     Align align = Align::left;
     bool multi_line = false, read_only = false, h_scroll = false, v_scroll = false;
     bool has_picture = false;
+    int picture_width = 0, picture_height = 0;   // picture box: the picture as shown
     std::vector<std::string> items;   // combo box
     bool shown = false;         // it and every container (a tab page, a group box) are visible
     int page = -1;              // the tab page it sits on; -1 when not on a tab control

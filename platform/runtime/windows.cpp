@@ -861,6 +861,11 @@ ControlState control_state(ControlRef ref) {
     s.h_scroll = t.h_scroll;
     s.v_scroll = t.v_scroll;
     s.has_picture = cr.has_picture;
+    if (auto* label = qobject_cast<QLabel*>(cr.widget.data()); label && cr.has_picture) {
+        const QPixmap shown = label->pixmap();
+        s.picture_width = shown.width();
+        s.picture_height = shown.height();
+    }
     s.text = control_text(ref);
     if (t.kind == ControlKind::timer || t.kind == ControlKind::common_dialog) {
         s.exists = true;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -169,6 +170,15 @@ bool delete_file(std::string_view program_path) {
     std::error_code ec;
     if (fs::is_directory(fs::symlink_status(path, ec))) return false;  // files only
     return ::unlink(path.c_str()) == 0;
+}
+
+bool rename_file(std::string_view from_program_path, std::string_view to_program_path) {
+    const std::string from = native_path(from_program_path);
+    const std::string to = native_path(to_program_path);
+    if (from.empty() || to.empty()) return false;
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(from, ec))) return false;  // files only
+    return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 std::string temp_folder() {

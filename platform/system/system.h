@@ -79,6 +79,9 @@ bool write_file(std::string_view program_path, std::string_view bytes);
 bool read_file(std::string_view program_path, std::string& bytes, std::size_t max_bytes = 512u << 20);
 bool file_exists(std::string_view program_path);   // a file or a folder
 bool delete_file(std::string_view program_path);   // files (and symlinks), never folders
+// Gives a file another name in one step, replacing a file that has that name (both on one
+// file system); false when a path is refused or the move fails.
+bool rename_file(std::string_view from_program_path, std::string_view to_program_path);
 std::string temp_folder();                       // GBK, ends with '\'
 // True when native path `path` lies inside the folder `root` or is the root itself (both made
 // absolute against the current folder and resolved: "..", symlinks of the existing part).
@@ -117,5 +120,13 @@ private:
     int fd_ = -1;
     bool failed_ = false;
 };
+// Opens a web address with the desktop's opener (xdg-open), like ShellExecute "open": the
+// address (GBK, converted to UTF-8) is the opener's one argument, no shell in between. Only
+// http:// and https:// addresses without spaces or control bytes; false when refused or the
+// opener could not be started. Returns at once; any thread.
+bool open_address_with_desktop(std::string_view address);
+// Tests: the opener program to start instead of xdg-open (a path or a name on PATH); empty
+// restores xdg-open.
+void set_desktop_opener_for_testing(const std::string& program);
 
 }  // namespace platform::sys

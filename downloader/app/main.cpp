@@ -1,0 +1,3 @@
+#include "downloader/app/main_window.h"
+
+int main() { return albarra::program_entry(); }

@@ -1,0 +1,9 @@
+#include "downloader/state/gbk.h"
+
+#include "platform/text/encoding.h"
+
+namespace albarra {
+
+std::string gbk(std::string_view utf8) { return platform::text::utf8_to_gbk(utf8); }
+
+}  // namespace albarra

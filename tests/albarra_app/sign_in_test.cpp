@@ -1,0 +1,242 @@
+// The QR-code sign-in through the real window against the fake sign-on service: the status
+// texts, the QR code and the avatar in 图片框1, renewals, hostile answers, every road that
+// must not count as signed in, and where the session cookies may travel.
+
+#include "downloader/service/sign_in.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/albarra_app/app_fixture.h"
+
+namespace albarra::test {
+namespace {
+
+using sso::CrossDomain;
+using sso::Poll;
+
+const Poll kWaiting{50114001, "未使用"};
+const Poll kScanned{50114002, "已扫描"};
+
+Poll success(std::string alt = "ALT1") { return Poll{20000000, "登录成功", std::move(alt)}; }
+
+std::size_t count_path(const fakes::FakeServer& server, std::string_view path) {
+    std::size_t n = 0;
+    for (const auto& r : server.requests()) n += r.path == path ? 1 : 0;
+    return n;
+}
+
+class SignIn : public AppTest {};
+
+TEST_F(SignIn, FromQrCodeToAvatar) {
+    fake_.set_poll_scripts({{kWaiting, kScanned, success("ALT&1 2")}});
+    start();
+    // The busy controls are grey from the start, before anything came back.
+    EXPECT_TRUE(busy());
+    ASSERT_TRUE(watch_status_until([&] { return shows_qr(); }));
+    EXPECT_TRUE(busy());
+    ASSERT_TRUE(watch_status_until([&] { return shows_avatar() && idle(); }));
+    EXPECT_TRUE(watch_status_until([&] { return status() == "状态:相册主人 已成功登录"; }));
+
+    const std::vector<std::string> expected = {"状态:未使用", "状态:已扫描", "状态:登录成功",
+                                               "状态:相册主人 已成功登录"};
+    std::vector<std::string> seen = statuses_;
+    seen.erase(std::remove(seen.begin(), seen.end(), "状态:"), seen.end());
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(globals().sign_in_cookies.get(), sso::kSessionCookies);
+    EXPECT_EQ(fake_.codes_issued(), 1);
+    EXPECT_EQ(fake_.login_alts(),
+              std::vector<std::string>{"ALT&1 2"});  // percent-encoded on the way
+
+    // The requests, in order, with exactly the Part's query texts.
+    std::vector<std::string> targets;
+    for (const auto& r : fake_.sign_on().requests()) targets.push_back(r.target);
+    ASSERT_EQ(targets.size(), 6u);
+    EXPECT_EQ(targets[0], "/sso/qrcode/image?entry=weibo&size=180&callback=STK_15180585357051");
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(targets[std::size_t(i)],
+                  "/sso/qrcode/check?entry=weibo&qrid=QR1&callback=STK_15180585357053");
+    }
+    EXPECT_EQ(targets[4],
+              "/sso/login.php?entry=weibo&returntype=TEXT&crossdomain=1&cdult=3&domain=" +
+                  fake_.site_host() + "&alt=ALT%261%202&savestate=30&callback=STK_150339562381621");
+    EXPECT_EQ(targets[5], "/crossdomain?ticket=T1&action=login");
+    const auto home = fake_.site().requests();
+    ASSERT_EQ(home.size(), 1u);
+    EXPECT_EQ(home[0].target, "/");
+    EXPECT_EQ(home[0].header("User-Agent"), "Mozilla/5.0 (compatible; MSIE 10.0; Windows NT 6.2)");
+}
+
+TEST_F(SignIn, TheFirstPollFollowsTheNewCodeAtOnce) {
+    start();
+    ASSERT_TRUE(pump_until([&] { return count_path(fake_.sign_on(), "/sso/qrcode/check") >= 3; }));
+    const auto requests = fake_.sign_on().requests();
+    std::vector<std::string> paths;
+    for (const auto& r : requests) paths.push_back(r.path);
+    ASSERT_GE(paths.size(), 3u);
+    EXPECT_EQ(paths[0], "/sso/qrcode/image");
+    EXPECT_EQ(paths[1], "/sso/qrcode/check");  // at once, after the picture
+    EXPECT_EQ(fake_.pictures().requests().at(0).path, "/qr/1.png");
+    EXPECT_EQ(fake_.codes_issued(), 1);
+}
+
+TEST_F(SignIn, RenewalCodesFetchANewQrCode) {
+    struct Case {
+        const char* name;
+        Poll answer;
+        bool renews;
+    };
+    const Case cases[] = {
+        {"0", Poll{0, "x"}, true},
+        {"50114003", Poll{50114003, "x"}, true},
+        {"50114008 (expired)", Poll{50114008, "二维码已过期"}, true},
+        {"50114015", Poll{50114015, "x"}, true},
+        {"no retcode counts as 0", Poll::raw_body("STK_15180585357053({\"msg\":\"x\"});"), true},
+        {"scanned keeps the code", kScanned, false},
+        {"an unknown code keeps it", Poll{123456, "x"}, false},
+        {"retcode beyond 32 bits is cut to its low half",
+         Poll{(std::int64_t{1} << 32) + 50114008, "x"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes::weibo_sso::FakeWeiboSso fake;
+        fake.set_poll_scripts({{kWaiting, c.answer, kWaiting}, {kWaiting}});
+        albarra_settings().sign_on_host = fake.sign_on_host();
+        albarra_settings().site_host = fake.site_host();
+        albarra_settings().ca_file = fakes::TestPki::shared().ca_cert_file;
+        window_ = start_program();
+        ASSERT_NE(window_, 0);
+        // Four polls: waiting, the answer, then two more.
+        ASSERT_TRUE(
+            pump_until([&] { return count_path(fake.sign_on(), "/sso/qrcode/check") >= 4; }));
+        EXPECT_EQ(fake.codes_issued(), c.renews ? 2 : 1);
+        EXPECT_EQ(count_path(fake.pictures(), "/qr/2.png"), c.renews ? 1u : 0u);
+        EXPECT_TRUE(shows_qr());
+        finish();
+    }
+}
+
+TEST_F(SignIn, HostileAnswersStayWhole) {
+    // A ")" and quotes inside the message, a qrid that would break the query, a picture address
+    // that already has its scheme.
+    fake_.set_qrid_prefix("a&b=)'\"#");
+    fake_.set_absolute_image(true);
+    fake_.set_poll_scripts({{Poll{50114002, "已扫描(请在手机上确认)\"ok\""}}});
+    start();
+    ASSERT_TRUE(
+        watch_status_until([&] { return status() == "状态:已扫描(请在手机上确认)\"ok\""; }));
+    EXPECT_TRUE(shows_qr());
+    const auto checks = fake_.sign_on().requests();
+    ASSERT_GE(checks.size(), 2u);
+    EXPECT_EQ(
+        checks[1].target,
+        "/sso/qrcode/check?entry=weibo&qrid=a%26b%3D%29%27%22%231&callback=STK_15180585357053");
+    EXPECT_EQ(fake_.codes_issued(), 1);
+}
+
+TEST_F(SignIn, CompletionsThatDoNotSignInStartAFreshCode) {
+    struct Case {
+        const char* name;
+        Poll answer;
+        CrossDomain cross_domain;
+        bool cookies;
+    };
+    const Case cases[] = {
+        {"no data.alt", Poll{20000000, "登录成功"}, CrossDomain::sign_on, true},
+        {"fewer than four addresses", success(), CrossDomain::too_short, true},
+        {"no address list", success(), CrossDomain::missing, true},
+        {"an address on another host", success(), CrossDomain::other_host, true},
+        {"an address over plain http", success(), CrossDomain::plain_http, true},
+        {"a cross-domain answer without cookies", success(), CrossDomain::sign_on, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes::weibo_sso::FakeWeiboSso fake;
+        fake.set_poll_scripts({{c.answer}, {kWaiting}});
+        fake.set_cross_domain(c.cross_domain);
+        fake.set_cross_domain_cookies(c.cookies);
+        albarra_settings().sign_on_host = fake.sign_on_host();
+        albarra_settings().site_host = fake.site_host();
+        albarra_settings().ca_file = fakes::TestPki::shared().ca_cert_file;
+        window_ = start_program();
+        ASSERT_NE(window_, 0);
+        statuses_.clear();
+        ASSERT_TRUE(watch_status_until([&] { return fake.codes_issued() == 2 && shows_qr(); }));
+        EXPECT_NE(std::find(statuses_.begin(), statuses_.end(), utf8(sign_in_failed_text())),
+                  statuses_.end());
+        EXPECT_EQ(std::find(statuses_.begin(), statuses_.end(), "状态:相册主人 已成功登录"),
+                  statuses_.end());
+        EXPECT_EQ(globals().sign_in_cookies.get(), "");
+        EXPECT_TRUE(busy());
+        // Nothing went to the hosts an answer must not lead to, and no home page was asked for.
+        EXPECT_EQ(fake.plain().request_count(), 0u);
+        if (c.cross_domain == CrossDomain::other_host) {
+            EXPECT_EQ(count_path(fake.sign_on(), "/crossdomain"), 0u);
+        }
+        EXPECT_EQ(fake.site().request_count(), 0u);
+        finish();
+    }
+}
+
+TEST_F(SignIn, ThePassportOnTheSiteHostSignsIn) {
+    fake_.set_poll_scripts({{success()}});
+    fake_.set_cross_domain(CrossDomain::site);
+    start();
+    ASSERT_TRUE(pump_until([&] { return signed_in() && shows_avatar(); }));
+    EXPECT_EQ(count_path(fake_.site(), "/crossdomain"), 1u);
+}
+
+TEST_F(SignIn, WhatTheHomePageSays) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> nick;
+        bool avatar;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"nick and avatar", std::string("相册主人"), true, "状态:相册主人 已成功登录"},
+        {"a nick with path characters", std::string("..\\/a:b*?<>|"), true,
+         "状态:..\\/a:b*?<>| 已成功登录"},
+        {"no nick", std::nullopt, true, "状态: 已成功登录"},
+        {"no avatar clears the picture", std::string("相册主人"), false,
+         "状态:相册主人 已成功登录"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes::weibo_sso::FakeWeiboSso fake;
+        fake.set_poll_scripts({{success()}});
+        fake.set_nick(c.nick);
+        fake.set_avatar(c.avatar);
+        albarra_settings().sign_on_host = fake.sign_on_host();
+        albarra_settings().site_host = fake.site_host();
+        albarra_settings().ca_file = fakes::TestPki::shared().ca_cert_file;
+        window_ = start_program();
+        ASSERT_NE(window_, 0);
+        ASSERT_TRUE(pump_until([&] { return status() == c.status && idle(); }));
+        ASSERT_TRUE(pump_until([&] { return c.avatar ? shows_avatar() : !picture().has_picture; }));
+        EXPECT_EQ(globals().sign_in_cookies.get(), sso::kSessionCookies);
+        finish();
+    }
+}
+
+TEST_F(SignIn, SessionCookiesTravelOnlyToTheSiteOverHttps) {
+    fake_.set_poll_scripts({{kWaiting, success()}});
+    start();
+    ASSERT_TRUE(pump_until([&] { return signed_in() && shows_avatar(); }));
+    for (const auto& r : fake_.sign_on().requests()) {
+        SCOPED_TRACE(r.target);
+        EXPECT_EQ(r.header_count("Cookie"), 0u);
+    }
+    for (const auto& r : fake_.pictures().requests()) {
+        SCOPED_TRACE(r.target);
+        EXPECT_EQ(r.header_count("Cookie"), 0u);  // neither the QR code nor the avatar host
+    }
+    const auto home = fake_.site().requests();
+    ASSERT_EQ(home.size(), 1u);
+    EXPECT_TRUE(home[0].tls);
+    EXPECT_EQ(home[0].header("Cookie"), sso::kSessionCookies);
+}
+
+}  // namespace
+}  // namespace albarra::test
