@@ -1,17 +1,34 @@
 #pragma once
 // The embedded browser of a browser control (ControlKind::browser): one headless Chromium page
-// per control, driven over the DevTools protocol. The browser process starts on first use.
+// per control, driven over the DevTools protocol. One Chromium process serves every control; it
+// starts on the first browser_start or browser_navigate (nothing else starts it) and is ended
+// by browser_shutdown (also at process exit). When it has died, the next browser_start or
+// browser_navigate starts a new one.
 //
-// Thread: GUI thread only. Events of the page are raised on the control, on the GUI thread, in
-// the order the page produced them: Event::browser_request_began (url, job) before every request
-// of the page (the page itself, sub-resources, script requests); Event::browser_load_ended (url,
-// job, data = the whole response body) when a request hooked inside its request_began event has
-// finished.
+// Thread: GUI thread only; from another thread every operation fails (false / 0). Events of the
+// page are raised on the control, on the GUI thread, in the order the page produced them:
+// Event::browser_request_began (url, job) before every http(s) request of the page (the page
+// itself, sub-resources, script requests; a redirect hop raises it again with the same job);
+// Event::browser_load_ended (url, job, data = the whole response body, bytes as received) when
+// a request hooked inside its request_began event has finished. A request that fails, or whose
+// body the browser no longer holds, raises no load_ended. The events after a hooked request
+// wait until its body has been delivered; so does the load state, so a hooked answer that came
+// before the page's load event has been handed over by the time browser_is_loaded is true.
+// Handlers may pump events (nested delivery keeps the order).
 //
 // Texts (URLs, selectors, scripts) are GBK. A selector, URL or script reaches the page only as a
 // JSON string value, never spliced into code.
 // Failure: when no browser can be started (not installed, failed to start, died) every operation
 // fails quietly (false / 0) and no event is raised; browser_start_error() says why.
+//
+// Semantics in short: browser_is_loaded is true only after the load event of the latest
+// navigation; a failed navigation (refused scheme, network or certificate error, no browser,
+// browser gone) leaves it false and makes browser_load_failed true, so a poll should test both.
+// page_click_element is true when an element was clicked. page_run_script returns once the
+// script is sent (it runs in order with later commands). page_ajax_send takes http(s) URLs only;
+// on false `done` is never called. browser_stop ends the latest navigation: when it had not
+// loaded yet it counts as failed. browser_stop / browser_clear_cookies are false when no page
+// is running (nothing to stop or clear).
 
 #include <cstdint>
 #include <functional>
@@ -42,8 +59,8 @@ bool browser_load_failed(ui::ControlRef browser_control);
 bool browser_stop(ui::ControlRef browser_control);           // stops loading
 bool browser_clear_cookies(ui::ControlRef browser_control);  // every cookie of the browser
 
-// The control's web view; 0 when it has none (no browser started yet counts as none only when
-// it cannot be started).
+// The control's web view (a handle of the control's page, stable across browser restarts);
+// it does not start the browser. 0 only off the GUI thread.
 using WebView = std::intptr_t;
 WebView browser_web_view(ui::ControlRef browser_control);
 // Records the mode; the page always stays off-screen.
@@ -84,5 +101,9 @@ void browser_shutdown();
 
 // Tests: called with the operation's name ("browser_stop", ...) on every call; empty = none.
 void set_call_observer_for_testing(std::function<void(std::string_view operation)> observer);
+// Tests: the running browser's process id and private temporary folder (UTF-8); 0 / "" when
+// none runs.
+int browser_process_id_for_testing();
+std::string browser_folder_for_testing();
 
 }  // namespace platform::browser
