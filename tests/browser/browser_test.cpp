@@ -151,6 +151,11 @@ void add_pages(FakeServer& s) {
     s.route("GET", "/slow-page", [](const fakes::RecordedRequest&) {
         return html("<html><body><img src=\"/slow/img\"></body></html>");
     });
+    s.route("GET", "/ajax/never", [](const fakes::RecordedRequest&) {
+        Reply r = fakes::text_reply(200, "late");
+        r.delay = std::chrono::milliseconds(20000);
+        return r;
+    });
     s.route("GET", "/slow/img", [](const fakes::RecordedRequest&) {
         Reply r = fakes::text_reply(200, "late", {{"Content-Type", "image/png"}});
         r.delay = std::chrono::milliseconds(20000);
@@ -519,6 +524,61 @@ TEST_F(BrowserTest, PagesWithoutAValidCertificateFail) {
     EXPECT_TRUE(load(server_->url("/echo")));
 }
 
+// Runs a program to its end; true when it exited with 0.
+bool run(std::vector<std::string> args) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+TEST_F(BrowserTest, TheBrowserTrustsTheCaFileAndTheUsersCertificateDatabase) {
+    const std::string ca = fakes::TestPki::shared().ca_cert_file;
+    const char* home_before = std::getenv("HOME");
+    const std::string saved_home = home_before ? home_before : "";
+    char pattern[] = "/tmp/qv-browser-test-home-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string home = pattern;
+    const std::string db = home + "/.pki/nssdb";
+    fs::create_directories(db);
+    ASSERT_TRUE(run({"certutil", "-N", "-d", "sql:" + db, "--empty-password"}));
+    ASSERT_TRUE(run({"certutil", "-A", "-d", "sql:" + db, "-n", "user-ca", "-t", "C,,", "-i", ca}));
+    const std::string empty_home = home + "/empty";
+    fs::create_directories(empty_home);
+
+    struct Case {
+        std::string ca_file;
+        std::string home;
+        bool loads;
+    };
+    const std::vector<Case> cases = {
+        {ca, empty_home, true},   // the CA-file setting
+        {"", home, true},         // the user's own database
+        {"", empty_home, false},  // neither: the test CA is unknown
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ca_file + " / " + c.home);
+        br::browser_shutdown();
+        setenv("HOME", c.home.c_str(), 1);
+        br::set_browser_ca_file(c.ca_file);
+        ASSERT_TRUE(br::browser_start(ctl_));
+        EXPECT_EQ(load(server_->url("/echo")), c.loads);
+        EXPECT_EQ(br::browser_load_failed(ctl_), !c.loads);
+    }
+    br::browser_shutdown();
+    setenv("HOME", saved_home.c_str(), 1);
+    br::set_browser_ca_file(ca);
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+}
+
 TEST_F(BrowserTest, OnlyWebAddressesAreLoaded) {
     ASSERT_TRUE(load(server_->url("/echo")));
     for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "about:blank",
@@ -599,13 +659,13 @@ TEST_F(BrowserTest, ShutdownEndsEveryBrowserProcessAndRemovesItsFolder) {
 TEST_F(BrowserTest, NoBrowserIsLeftWhenTheProgramIsKilled) {
     int out[2];
     ASSERT_EQ(pipe(out), 0);
+    const std::string ca = fakes::TestPki::shared().ca_cert_file;
     const pid_t helper = fork();
     ASSERT_GE(helper, 0);
     if (helper == 0) {
         dup2(out[1], 1);
         close(out[0]);
         close(out[1]);
-        const std::string ca = fakes::TestPki::shared().ca_cert_file;
         execl(QV_KILL_HELPER, QV_KILL_HELPER, ca.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -633,6 +693,33 @@ TEST_F(BrowserTest, NoBrowserIsLeftWhenTheProgramIsKilled) {
     br::browser_shutdown();
     ASSERT_TRUE(br::browser_start(ctl_));
     EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(BrowserTest, ABrowserThatDiesEndsWhatWaitsAndTheNextNavigationStartsAnother) {
+    ASSERT_TRUE(load(server_->url("/cookie-page")));
+    // An in-page request that the server answers only after 20 s.
+    std::optional<std::string> answer;
+    ASSERT_TRUE(br::page_ajax_send(br::ajax_helper_create(view_), g(server_->url("/ajax/never")),
+                                   [&](const std::string& text) { answer = text; }));
+    ASSERT_TRUE(server_saw("/ajax/never"));
+    ASSERT_TRUE(br::browser_navigate(ctl_, g(server_->url("/slow-page"))));
+    const int pid = br::browser_process_id_for_testing();
+    ASSERT_GT(pid, 0);
+    kill(pid, SIGKILL);
+
+    const auto killed_at = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pump_until([&] { return answer.has_value(); }, 5000));
+    EXPECT_EQ(*answer, "");
+    EXPECT_TRUE(br::browser_load_failed(ctl_));
+    EXPECT_FALSE(br::browser_is_loaded(ctl_));
+    // Commands fail at once instead of waiting for their time-out.
+    br::ClickHelper click = br::click_helper_create(view_);
+    EXPECT_FALSE(br::page_click_element(click, 2, "div", 1));
+    EXPECT_FALSE(br::browser_clear_cookies(ctl_));
+    EXPECT_LT(std::chrono::steady_clock::now() - killed_at, std::chrono::seconds(5));
+
+    EXPECT_TRUE(load(server_->url("/echo?again")));
+    EXPECT_NE(br::browser_process_id_for_testing(), pid);
 }
 
 TEST_F(BrowserTest, WithoutABrowserEveryOperationFailsQuietly) {
