@@ -758,7 +758,8 @@ TEST_F(BrowserTest, WithoutABrowserEveryOperationFailsQuietly) {
         EXPECT_FALSE(called);
     }
     EXPECT_TRUE(seen_.empty());
-    EXPECT_EQ(server_->request_count(), 0u);
+    // (Requests of the suite's earlier pages may still come in; none of these may.)
+    for (const auto& r : server_->requests()) EXPECT_TRUE(r.path != "/page" && r.path != "/ajax/data");
     br::set_browser_program("");
     EXPECT_TRUE(load(server_->url("/echo")));
 }
