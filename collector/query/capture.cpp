@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 
@@ -106,6 +107,70 @@ std::string entry_path(const std::string& index, std::string_view tail) {
 std::string without_line_breaks(std::string text) {
     std::erase_if(text, [](char c) { return c == '\n' || c == '\r'; });
     return text;
+}
+
+// One hooked list answer waiting to be read.
+struct PendingAnswer {
+    std::string body;               // as received (UTF-8)
+    std::uint64_t query_generation; // the query it was hooked for
+};
+std::deque<PendingAnswer> g_pending_answers;
+bool g_adding_rows = false;
+
+// Reads one answer into rows and applies the end rules.
+void add_answer_rows(const PendingAnswer& answer) {
+    QuiveroGlobals& g = globals();
+    // A new 查询 has emptied the list, or 停止 came: this answer belongs to no capture.
+    const auto stale = [&] { return g.query_generation != answer.query_generation || !g.running; };
+    if (stale()) return;
+    std::string from_charset, to_charset;
+    const std::string text = convert_charset(answer.body, from_charset, to_charset);
+    ScriptJsonDocument doc;
+    doc.construct();
+    // The text is parsed as it came: an escaped backslash before an "n" stays what it is.
+    doc.parse(text);
+    const std::string has_more = doc.get_text("['has_more']");
+    g.last_has_more = has_more;
+    const int count = doc.member_count("['aweme_list']");
+
+    const ui::ControlRef list = main_control("超级列表框1");
+    for (int i = 0; i < count; ++i) {
+        if (stale()) return;
+        const std::string index = pt::to_text(i);
+        const std::string work_id = doc.get_text(entry_path(index, "['aweme_id']"));
+        if (!work_id.empty()) {
+            const std::string uri = doc.get_text(entry_path(index, ".video['play_addr'].uri"));
+            const std::string desc = without_line_breaks(doc.get_text(entry_path(index, ".desc")));
+            const std::string cover =
+                doc.get_text(entry_path(index, ".video['dynamic_cover']['url_list'][0]"));
+            const std::string likes = doc.get_text(entry_path(index, ".statistics['digg_count']"));
+            const std::string comments =
+                doc.get_text(entry_path(index, ".statistics['comment_count']"));
+            const std::string shares = doc.get_text(entry_path(index, ".statistics['share_count']"));
+            const int row = ui::list_view_insert_row(list);
+            if (row >= 0) {
+                ui::list_view_set_cell(list, row, kColumnIndex, pt::to_text(row + 1));
+                ui::list_view_set_cell(list, row, kColumnWorkId, work_id);
+                ui::list_view_set_cell(list, row, kColumnUri, uri);
+                ui::list_view_set_cell(list, row, kColumnDescription, desc);
+                ui::list_view_set_cell(list, row, kColumnCover, cover);
+                ui::list_view_set_cell(list, row, kColumnLikes, likes);
+                ui::list_view_set_cell(list, row, kColumnComments, comments);
+                ui::list_view_set_cell(list, row, kColumnShares, shares);
+                ui::list_view_set_cell(list, row, kColumnStatus, gbk("待下载"));
+                ui::list_view_ensure_visible(list, row);
+            }
+        }
+        ui::process_pending_events();
+    }
+    if (stale()) return;
+    // This answer's own value decides; the global may already hold a later one's.
+    if (has_more != g.expected_has_more || count == 0) {
+        g.listing_finished = true;
+        log_line(gbk("ID获取完成，开始解析"));
+        g.parsing = true;
+        start_parse_thread();
+    }
 }
 
 // Sends the next paging request whenever the previous answer has been read (or has not come
@@ -246,59 +311,24 @@ void browser_load_ended(const std::string& url, std::intptr_t, std::string_view 
     log_line("<- " + text_between(url, "max_cursor=", "&") + "," +
              pt::to_text(static_cast<unsigned long long>(data.size())));
     if (!contains(url, g.watched_api_path)) return;
-    ++g_watched_answers;
-    const std::uint64_t generation = g.query_generation;
-
-    std::string from_charset, to_charset;
-    const std::string text = convert_charset(data, from_charset, to_charset);
-    ScriptJsonDocument doc;
-    doc.construct();
-    // The text is parsed as it came: an escaped backslash before an "n" stays what it is.
-    doc.parse(text);
-    // This answer's own value decides its end: answers handled inside our pumps below
-    // overwrite the global.
-    const std::string has_more = doc.get_text("['has_more']");
-    g.last_has_more = has_more;
-    const int count = doc.member_count("['aweme_list']");
-
-    const ui::ControlRef list = main_control("超级列表框1");
-    for (int i = 0; i < count; ++i) {
-        // A new 查询 has emptied the list: the rest of this answer belongs to no list.
-        if (g.query_generation != generation) return;
-        const std::string index = pt::to_text(i);
-        const std::string work_id = doc.get_text(entry_path(index, "['aweme_id']"));
-        if (!work_id.empty()) {
-            const std::string uri = doc.get_text(entry_path(index, ".video['play_addr'].uri"));
-            const std::string desc = without_line_breaks(doc.get_text(entry_path(index, ".desc")));
-            const std::string cover =
-                doc.get_text(entry_path(index, ".video['dynamic_cover']['url_list'][0]"));
-            const std::string likes = doc.get_text(entry_path(index, ".statistics['digg_count']"));
-            const std::string comments =
-                doc.get_text(entry_path(index, ".statistics['comment_count']"));
-            const std::string shares = doc.get_text(entry_path(index, ".statistics['share_count']"));
-            const int row = ui::list_view_insert_row(list);
-            if (row >= 0) {
-                ui::list_view_set_cell(list, row, kColumnIndex, pt::to_text(row + 1));
-                ui::list_view_set_cell(list, row, kColumnWorkId, work_id);
-                ui::list_view_set_cell(list, row, kColumnUri, uri);
-                ui::list_view_set_cell(list, row, kColumnDescription, desc);
-                ui::list_view_set_cell(list, row, kColumnCover, cover);
-                ui::list_view_set_cell(list, row, kColumnLikes, likes);
-                ui::list_view_set_cell(list, row, kColumnComments, comments);
-                ui::list_view_set_cell(list, row, kColumnShares, shares);
-                ui::list_view_set_cell(list, row, kColumnStatus, gbk("待下载"));
-                ui::list_view_ensure_visible(list, row);
-            }
-        }
-        ui::process_pending_events();
+    // Hooked before 停止 (or the window's end), answered after it: the capture is over.
+    if (!g.running) {
+        ++g_watched_answers;
+        return;
     }
-    if (g.query_generation != generation) return;
-    if (has_more != g.expected_has_more || count == 0) {
-        g.listing_finished = true;
-        log_line(gbk("ID获取完成，开始解析"));
-        g.parsing = true;
-        start_parse_thread();
+    g_pending_answers.push_back({std::string(data), g.query_generation});
+    // Rows are added with a pump after each, so the page's next answer can arrive while
+    // this one is being added: it waits its turn, which keeps the list in page order and
+    // lets the capture end only after the rows before the last page.
+    if (g_adding_rows) return;
+    g_adding_rows = true;
+    while (!g_pending_answers.empty()) {
+        PendingAnswer answer = std::move(g_pending_answers.front());
+        g_pending_answers.pop_front();
+        add_answer_rows(answer);
+        ++g_watched_answers;
     }
+    g_adding_rows = false;
 }
 
 void timer_ticked() {

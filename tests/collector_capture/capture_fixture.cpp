@@ -69,6 +69,14 @@ bool CaptureTest::wait_for_parse_end(int timeout_ms) {
     return pump_until([] { return sys::running_thread_count() == 0; }, timeout_ms);
 }
 
+bool process_alive(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
 std::vector<int> descendant_processes() {
     std::map<int, int> parent;   // pid -> ppid
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {

@@ -48,5 +48,7 @@ protected:
 
 // Process ids below this process (children, grandchildren ...), zombies left out.
 std::vector<int> descendant_processes();
+// The process exists and is not a zombie.
+bool process_alive(int pid);
 
 }  // namespace quivero::test

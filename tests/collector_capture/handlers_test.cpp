@@ -80,6 +80,12 @@ protected:
     bool ended() const { return count_log("ID获取完成，开始解析") > 0; }
 };
 
+std::vector<std::string> ids_of(const std::vector<Work>& works) {
+    std::vector<std::string> out;
+    for (const Work& w : works) out.push_back(w.aweme_id);
+    return out;
+}
+
 std::string body_of(const std::vector<std::string>& entries, const std::string& tail) {
     std::string out = "{\"status_code\":0,\"aweme_list\":[";
     for (std::size_t i = 0; i < entries.size(); ++i) out += (i ? "," : "") + entries[i];
@@ -249,16 +255,32 @@ TEST_F(CaptureHandlersTest, RequestsResetTheIdleCountAndOnlyWatchedOnesAreHooked
     }
 }
 
-TEST_F(CaptureHandlersTest, UnwatchedAnswerIsLoggedButAddsNothing) {
-    start(ListKind::like);
+TEST_F(CaptureHandlersTest, AnswerOutsideTheCaptureIsLoggedButAddsNothing) {
     const std::string body = body_of({work_json(plain_works(1)[0])}, ",\"has_more\":false");
-    const std::size_t logged = log_messages().size();
-    // The works list while the likes are captured.
-    browser_load_ended(list_url(ListKind::post, "35"), 3, body);
-    EXPECT_EQ(log_messages_after(logged),
-              (std::vector<std::string>{"<- 35," + std::to_string(body.size())}));
-    EXPECT_EQ(rows(), 0);
-    EXPECT_FALSE(globals().listing_finished);
+    struct Case {
+        const char* name;
+        ListKind capture;
+        ListKind answer;
+        bool stopped;
+    };
+    const Case cases[] = {
+        // The works list while the likes are captured.
+        {"other tab", ListKind::like, ListKind::post, false},
+        // Hooked before 停止, answered after it.
+        {"after 停止", ListKind::post, ListKind::post, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(c.capture);
+        if (c.stopped) globals().running = false;
+        const std::size_t logged = log_messages().size();
+        browser_load_ended(list_url(c.answer, "35"), 3, body);
+        EXPECT_EQ(log_messages_after(logged),
+                  (std::vector<std::string>{"<- 35," + std::to_string(body.size())}));
+        EXPECT_EQ(rows(), 0);
+        EXPECT_FALSE(globals().listing_finished);
+        globals().running = true;
+    }
 }
 
 TEST_F(CaptureHandlersTest, ElevenQuietTicksEndTheCaptureOnce) {
@@ -318,6 +340,28 @@ TEST_F(CaptureHandlersTest, AnswerOfAnEarlierQueryDoesNotFillTheNewList) {
     EXPECT_LT(rows(), 50);
     EXPECT_EQ(rows(), 0) << "rows of the old answer went into the new list";
     EXPECT_FALSE(ended());
+}
+
+TEST_F(CaptureHandlersTest, AnswerArrivingWhileRowsAreAddedWaitsItsTurn) {
+    start(ListKind::post);
+    const std::vector<Work> works = plain_works(30);
+    const fakes::mobile::ListSpec spec = list_of(works, 20);
+    const std::string last_page = list_page_json(spec, ListKind::post, 1);
+    int rows_when_next_came = -1;
+    // The page's next answer comes while the first one's rows are still being added.
+    ui::testing::post_to_gui([&] {
+        rows_when_next_came = rows();
+        answer(ListKind::post, last_page, "1");
+    });
+    answer(ListKind::post, list_page_json(spec, ListKind::post, 0));
+    ASSERT_GT(rows_when_next_came, 0);
+    ASSERT_LT(rows_when_next_came, 20);
+    EXPECT_EQ(column(kColumnWorkId), ids_of(works));
+    EXPECT_EQ(column(kColumnIndex).back(), "30");
+    EXPECT_EQ(count_log("ID获取完成，开始解析"), 1);
+    // The pass started at the end sees every row.
+    ASSERT_TRUE(wait_for_log("解析完成"));
+    for (int r = 0; r < rows(); ++r) EXPECT_FALSE(cells(r)[kColumnAddress].empty()) << r;
 }
 
 TEST(CapturePaging, NextRequestRaisesTheCursorInPlace) {
