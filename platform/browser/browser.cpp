@@ -54,6 +54,13 @@ constexpr std::string_view kAjaxFunction =
     "x.open('GET',u,true);x.withCredentials=true;"
     "x.onloadend=function(){done(String(x.responseText||''));};x.send();});})";
 
+// The events handle() looks at.
+constexpr std::string_view kHandledEvents[] = {
+    "Network.requestWillBeSent", "Network.loadingFinished", "Network.loadingFailed",
+    "Page.lifecycleEvent",       "Page.frameNavigated",     "Inspector.targetCrashed",
+    "Inspector.detached",        "Target.detachedFromTarget",
+};
+
 struct Browser {
     ChromiumProcess process;
     std::unique_ptr<DevToolsPipe> pipe;
@@ -291,7 +298,11 @@ bool start_browser(const std::string& user_agent) {
         return false;
     }
     b->pipe = std::make_unique<DevToolsPipe>(b->process.channel());
-    b->pipe->start(post_drain);
+    b->pipe->start(post_drain, [](std::string_view method) {
+        for (std::string_view m : kHandledEvents)
+            if (m == method) return true;
+        return false;
+    });
     b->generation = ++k.generations;
     k.browser = b;
     if (!k.exit_hook) {
@@ -445,7 +456,8 @@ void main_frame_loaded(Page& p, const std::string& loader) {
 void navigate_answered(Page& p, const Json& reply) {
     p.navigate_answered = true;
     const Json& result = member(reply, "result");
-    if (reply.contains("error") || !result.is_object() || !text_of(result, "errorText").empty()) {
+    if (reply.contains("error") || !result.is_object() || !text_of(result, "errorText").empty() ||
+        member(result, "isDownload") == true) {
         p.failed = true;
         return;
     }

@@ -25,8 +25,10 @@ DevToolsPipe::DevToolsPipe(int fd) : fd_(fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 
 
 DevToolsPipe::~DevToolsPipe() { close(); }
 
-void DevToolsPipe::start(std::function<void()> notify) {
+void DevToolsPipe::start(std::function<void()> notify,
+                         std::function<bool(std::string_view)> wanted) {
     notify_ = std::move(notify);
+    wanted_ = std::move(wanted);
     if (fd_ < 0) {
         std::lock_guard lock(mutex_);
         closed_ = true;
@@ -144,6 +146,10 @@ void DevToolsPipe::deliver(std::string_view text) {
                 queue_.push_back(std::move(message));
             }
         } else {
+            auto method = message.find("method");
+            if (wanted_ && (method == message.end() || !method->is_string() ||
+                            !wanted_(method->get_ref<const std::string&>())))
+                return;
             queue_.push_back(std::move(message));
         }
     }

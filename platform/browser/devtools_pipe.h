@@ -32,8 +32,9 @@ public:
     DevToolsPipe& operator=(const DevToolsPipe&) = delete;
 
     // Starts the reader; `notify` runs on the reader thread after each new message or reply
-    // and once when the pipe has closed.
-    void start(std::function<void()> notify);
+    // and once when the pipe has closed. Only events whose method `wanted` accepts are queued
+    // (replies always are), so a busy page's other traffic costs no memory meanwhile.
+    void start(std::function<void()> notify, std::function<bool(std::string_view method)> wanted);
 
     // Sends a command (empty session = the browser itself). With `keep_reply` its reply goes
     // to a slot for take_reply/wait_reply instead of the queue. 0 when the pipe is closed.
@@ -62,6 +63,7 @@ private:
     int next_id_ = 1;  // sending thread only
     std::thread reader_;
     std::function<void()> notify_;
+    std::function<bool(std::string_view)> wanted_;
 
     mutable std::mutex mutex_;  // guards the members below
     std::condition_variable changed_;
