@@ -56,8 +56,8 @@ constexpr std::string_view kAjaxFunction =
 
 // The events handle() looks at.
 constexpr std::string_view kHandledEvents[] = {
-    "Network.requestWillBeSent", "Network.loadingFinished", "Network.loadingFailed",
-    "Page.lifecycleEvent",       "Page.frameNavigated",     "Inspector.targetCrashed",
+    "Network.requestWillBeSent", "Network.loadingFinished",   "Network.loadingFailed",
+    "Page.lifecycleEvent",       "Page.frameNavigated",       "Inspector.targetCrashed",
     "Inspector.detached",        "Target.detachedFromTarget",
 };
 
@@ -218,7 +218,8 @@ std::optional<Json> call(std::string_view method, Json params, const std::string
     const int id = b->pipe->send(method, std::move(params), session, true);
     if (id == 0) return std::nullopt;
     Json reply;
-    if (!b->pipe->wait_reply(id, timeout, [] { ui::process_pending_events(); }, reply))
+    if (!b->pipe->wait_reply(
+            id, timeout, [] { ui::process_pending_events(); }, reply))
         return std::nullopt;
     if (reply.contains("error") || !reply.contains("result")) return std::nullopt;
     return std::move(reply["result"]);
@@ -311,8 +312,9 @@ bool start_browser(const std::string& user_agent) {
     }
     if (!call("Browser.getVersion", Json::object(), {}, kStartTimeout)) {
         end_browser(true);
-        k.start_error = text::utf8_to_gbk("the browser did not answer: " +
-                                          (k.program.empty() ? std::string("chromium") : k.program));
+        k.start_error =
+            text::utf8_to_gbk("the browser did not answer: " +
+                              (k.program.empty() ? std::string("chromium") : k.program));
         return false;
     }
     k.start_error.clear();
@@ -339,8 +341,9 @@ bool start_page(Page& p) {
     std::optional<Json> created = call("Target.createTarget", {{"url", "about:blank"}}, {});
     const std::string target = created ? text_of(*created, "targetId") : std::string();
     std::optional<Json> attached =
-        target.empty() ? std::nullopt
-                       : call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}}, {});
+        target.empty()
+            ? std::nullopt
+            : call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}}, {});
     const std::string session = attached ? text_of(*attached, "sessionId") : std::string();
     if (session.empty()) {
         k.start_error = text::utf8_to_gbk("the browser opened no page");
@@ -353,7 +356,8 @@ bool start_page(Page& p) {
     k.by_session[session] = p.view;
     std::vector<std::pair<std::string, Json>> setup = {
         {"Network.enable",
-         {{"maxTotalBufferSize", kTotalBodyBuffer}, {"maxResourceBufferSize", kResourceBodyBuffer}}},
+         {{"maxTotalBufferSize", kTotalBodyBuffer},
+          {"maxResourceBufferSize", kResourceBodyBuffer}}},
         {"Network.setCacheDisabled", {{"cacheDisabled", true}}},
         {"Page.enable", Json::object()},
         {"Page.setLifecycleEventsEnabled", {{"enabled", true}}},
@@ -429,9 +433,9 @@ bool loading_finished(Page& p, const Json& params) {
     s.job = r->job;
     s.url = r->url;
     s.deadline = Clock::now() + kBodyTimeout;
-    s.command = k.browser->pipe->send("Network.getResponseBody",
-                                      {{"requestId", text_of(params, "requestId")}}, p.session_id,
-                                      true);
+    s.command =
+        k.browser->pipe->send("Network.getResponseBody",
+                              {{"requestId", text_of(params, "requestId")}}, p.session_id, true);
     forget_request(key);
     if (s.command == 0) return true;
     k.stall = std::move(s);
@@ -496,7 +500,8 @@ bool handle(const Json& message) {
             p.ajax.erase(a);
             const Json& value = member(member(member(message, "result"), "result"), "value");
             const bool threw = member(member(message, "result"), "exceptionDetails").is_object();
-            std::string text = !threw && value.is_string() ? value.get<std::string>() : std::string();
+            std::string text =
+                !threw && value.is_string() ? value.get<std::string>() : std::string();
             if (done) done(text::utf8_to_gbk(text));
         }
         return true;
@@ -661,9 +666,8 @@ bool page_click_element(const ClickHelper& helper, int selector_kind, std::strin
     const std::string expression = std::string(kClickFunction) + "(" +
                                    json_literal(text::gbk_to_utf8(selector)) + "," +
                                    std::to_string(index) + ")";
-    std::optional<Json> r =
-        call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}},
-             p->session_id);
+    std::optional<Json> r = call(
+        "Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}}, p->session_id);
     return r && member(member(*r, "result"), "value") == true;
 }
 
@@ -687,11 +691,10 @@ bool page_ajax_send(const AjaxHelper& helper, std::string_view url, AjaxDone don
     Page* p = page_of_view(helper.view);
     const std::string target = text::gbk_to_utf8(url);
     if (!p || !is_web_url(target)) return false;
-    const std::string expression =
-        std::string(kAjaxFunction) + "(" + json_literal(target) + ")";
-    const int id = send_async(
-        *p, "Runtime.evaluate",
-        {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}});
+    const std::string expression = std::string(kAjaxFunction) + "(" + json_literal(target) + ")";
+    const int id =
+        send_async(*p, "Runtime.evaluate",
+                   {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}});
     if (id == 0) return false;
     p->ajax[id] = std::move(done);
     return true;

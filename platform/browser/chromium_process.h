@@ -18,7 +18,7 @@ struct LaunchSettings {
 };
 
 class ChromiumProcess {
-public:
+  public:
     ChromiumProcess() = default;
     ~ChromiumProcess();  // kill() and clean-up
     ChromiumProcess(const ChromiumProcess&) = delete;
@@ -41,7 +41,7 @@ public:
     // the private folder.
     void stop();
 
-private:
+  private:
     void remove_folder();
 
     pid_t pid_ = -1;

@@ -5,14 +5,13 @@
 // Thread: send/take/pop/close from one thread (the GUI thread); the reader thread only fills
 // the queue and the reply slots and then calls the notify function, which must not block.
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 
@@ -24,7 +23,7 @@ using Json = nlohmann::json;
 std::string json_literal(const std::string& utf8);
 
 class DevToolsPipe {
-public:
+  public:
     // Takes its own copy of the descriptor.
     explicit DevToolsPipe(int fd);
     ~DevToolsPipe();  // close()
@@ -55,7 +54,7 @@ public:
     // Ends the reader (the browser may still run).
     void close();
 
-private:
+  private:
     void read_loop();
     void deliver(std::string_view text);
 

@@ -1,7 +1,8 @@
 // The browser kit against real headless Chromium, with pages served over HTTPS on 127.0.0.1
 // by a server whose CA exists only for this run.
-#include <gtest/gtest.h>
+#include "platform/browser/browser.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/browser/browser.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/window_template.h"
 #include "platform/text/encoding.h"
@@ -53,7 +53,8 @@ std::string binary_body(std::size_t size) {
 
 std::string big_text_body() {
     std::string out;
-    while (out.size() < (std::size_t{1} << 20) + 4096) out += "第一页的描述，含有中文与 ASCII text;\n";
+    while (out.size() < (std::size_t{1} << 20) + 4096)
+        out += "第一页的描述，含有中文与 ASCII text;\n";
     return out;
 }
 
@@ -92,7 +93,8 @@ void add_pages(FakeServer& s) {
             "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89\0\0\0"
             "\rIDATx\xda\x63\x64\x60\xf8\x5f\x0f\0\x02\x87\x01\x80\xeb\x47\xba\x92\0\0\0\0IEND\xae"
             "B`\x82";
-        return fakes::text_reply(200, std::string(png, sizeof png - 1), {{"Content-Type", "image/png"}});
+        return fakes::text_reply(200, std::string(png, sizeof png - 1),
+                                 {{"Content-Type", "image/png"}});
     });
     s.route("GET", "/api/list", [](const fakes::RecordedRequest&) {
         return fakes::text_reply(200, "{\"has_more\":true,\"desc\":\"你好，世界\"}",
@@ -116,11 +118,13 @@ void add_pages(FakeServer& s) {
     });
     // A blocking script: its answer comes before the page's load event.
     s.route("GET", "/early", [](const fakes::RecordedRequest&) {
-        return html("<html><head><script src=\"/api/early.js\"></script></head><body>e</body></html>");
+        return html(
+            "<html><head><script src=\"/api/early.js\"></script></head><body>e</body></html>");
     });
     s.route("GET", "/api/early.js", [](const fakes::RecordedRequest&) {
-        return fakes::text_reply(200, "window.early=1;", {{"Content-Type", "text/javascript"},
-                                                          {"X-Pad", std::string(100, 'p')}});
+        return fakes::text_reply(
+            200, "window.early=1;",
+            {{"Content-Type", "text/javascript"}, {"X-Pad", std::string(100, 'p')}});
     });
     // Clicks report the element's key with a synchronous request, so the server has it
     // before the click returns.
@@ -174,7 +178,7 @@ class BrowserTest;
 BrowserTest* g_current = nullptr;
 
 class BrowserTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(ui::runtime_init());
         server_ = new FakeServer();
@@ -194,8 +198,8 @@ protected:
         t.name = "BrowserHost";
         t.width = 300;
         t.height = 200;
-        ui::ControlTemplate c =
-            ui::make_control(ui::ControlKind::browser, "Web浏览器1", "", 730, 8, 232, 400, kUserAgent);
+        ui::ControlTemplate c = ui::make_control(ui::ControlKind::browser, "Web浏览器1", "", 730, 8,
+                                                 232, 400, kUserAgent);
         c.events.push_back({ui::Event::browser_request_began, [](const ui::EventArgs& a) {
                                 if (g_current) g_current->began(a);
                             }});
@@ -224,10 +228,13 @@ protected:
         }
         if (on_began_) on_began_(a);
     }
-    void ended(const ui::EventArgs& a) { seen_.push_back({ui::Event::browser_load_ended, a.url, a.job, a.data}); }
+    void ended(const ui::EventArgs& a) {
+        seen_.push_back({ui::Event::browser_load_ended, a.url, a.job, a.data});
+    }
 
     static bool pump_until(const std::function<bool()>& done, int timeout_ms = 15000) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             ui::wait_pumping(5);
@@ -283,8 +290,8 @@ TEST_F(BrowserTest, NavigationLoadsThePageAndRaisesEachRequestInPageOrder) {
     on_began_ = [](const ui::EventArgs&) { ui::process_pending_events(); };
     ASSERT_TRUE(load(server_->url("/page")));
     ASSERT_TRUE(pump_until([&] { return began_paths().size() >= 3; }));
-    EXPECT_EQ(began_paths(), (std::vector<std::string>{"/page", "/res/pixel.png",
-                                                       "/api/list?cursor=0&count=9"}));
+    EXPECT_EQ(began_paths(),
+              (std::vector<std::string>{"/page", "/res/pixel.png", "/api/list?cursor=0&count=9"}));
     EXPECT_EQ(seen_.front().url, g(server_->url("/page")));
     // Each request has its own job; nothing was hooked, so no body is handed over.
     EXPECT_NE(seen_[0].job, seen_[1].job);
@@ -433,7 +440,8 @@ TEST_F(BrowserTest, InPageRequestsCarryThePageCookieAndOrigin) {
         SCOPED_TRACE(c.url);
         std::optional<std::string> answer;
         br::AjaxHelper helper = br::ajax_helper_create(view_);
-        ASSERT_TRUE(br::page_ajax_send(helper, g(c.url), [&](const std::string& text) { answer = text; }));
+        ASSERT_TRUE(
+            br::page_ajax_send(helper, g(c.url), [&](const std::string& text) { answer = text; }));
         br::ajax_helper_destroy(helper);
         ASSERT_TRUE(pump_until([&] { return answer.has_value(); }));
         EXPECT_EQ(*answer, c.answer);
@@ -461,8 +469,10 @@ TEST_F(BrowserTest, InPageRequestsCarryThePageCookieAndOrigin) {
     // Only web addresses are sent; done is then never called.
     bool called = false;
     br::AjaxHelper helper = br::ajax_helper_create(view_);
-    EXPECT_FALSE(br::page_ajax_send(helper, "file:///etc/passwd", [&](const std::string&) { called = true; }));
-    EXPECT_FALSE(br::page_ajax_send(helper, "javascript:alert(1)", [&](const std::string&) { called = true; }));
+    EXPECT_FALSE(br::page_ajax_send(helper, "file:///etc/passwd",
+                                    [&](const std::string&) { called = true; }));
+    EXPECT_FALSE(br::page_ajax_send(helper, "javascript:alert(1)",
+                                    [&](const std::string&) { called = true; }));
     ui::wait_pumping(200);
     EXPECT_FALSE(called);
 }
@@ -581,9 +591,9 @@ TEST_F(BrowserTest, TheBrowserTrustsTheCaFileAndTheUsersCertificateDatabase) {
 
 TEST_F(BrowserTest, OnlyWebAddressesAreLoaded) {
     ASSERT_TRUE(load(server_->url("/echo")));
-    for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "about:blank",
-                            "data:text/html,<b>x</b>", "ftp://127.0.0.1/x", "chrome://version",
-                            "", "127.0.0.1/page"}) {
+    for (const char* url :
+         {"file:///etc/passwd", "javascript:alert(1)", "about:blank", "data:text/html,<b>x</b>",
+          "ftp://127.0.0.1/x", "chrome://version", "", "127.0.0.1/page"}) {
         SCOPED_TRACE(url);
         EXPECT_FALSE(br::browser_navigate(ctl_, url));
         EXPECT_TRUE(br::browser_load_failed(ctl_));
@@ -751,7 +761,8 @@ TEST_F(BrowserTest, WithoutABrowserEveryOperationFailsQuietly) {
         EXPECT_FALSE(br::page_click_element(click, 2, "div", 1));
         EXPECT_FALSE(br::page_run_script(br::page_global_exec(view_), "1"));
         bool called = false;
-        EXPECT_FALSE(br::page_ajax_send(br::ajax_helper_create(view_), g(server_->url("/ajax/data")),
+        EXPECT_FALSE(br::page_ajax_send(br::ajax_helper_create(view_),
+                                        g(server_->url("/ajax/data")),
                                         [&](const std::string&) { called = true; }));
         EXPECT_EQ(br::browser_process_id_for_testing(), 0);
         ui::wait_pumping(100);
@@ -759,7 +770,8 @@ TEST_F(BrowserTest, WithoutABrowserEveryOperationFailsQuietly) {
     }
     EXPECT_TRUE(seen_.empty());
     // (Requests of the suite's earlier pages may still come in; none of these may.)
-    for (const auto& r : server_->requests()) EXPECT_TRUE(r.path != "/page" && r.path != "/ajax/data");
+    for (const auto& r : server_->requests())
+        EXPECT_TRUE(r.path != "/page" && r.path != "/ajax/data");
     br::set_browser_program("");
     EXPECT_TRUE(load(server_->url("/echo")));
 }
