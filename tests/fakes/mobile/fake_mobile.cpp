@@ -187,6 +187,11 @@ void FakeMobileSite::set_list(ListKind kind, const std::string& id, ListSpec spe
   lists_[key_of(kind, id)] = std::move(spec);
 }
 
+void FakeMobileSite::set_music_page_hold(std::chrono::milliseconds hold) {
+  std::lock_guard guard(mutex_);
+  music_page_hold_ = hold;
+}
+
 void FakeMobileSite::set_challenge_never_loads(const std::string& id) {
   std::lock_guard guard(mutex_);
   hanging_challenges_[id] = true;
@@ -250,7 +255,8 @@ Reply FakeMobileSite::answer(const RecordedRequest& r) {
   if (path == "/static/slow.js") {
     // Holds the music page's load back until its first list answer has long arrived.
     Reply reply = text_reply(200, "/* slow */", {{"Content-Type", "application/javascript"}});
-    reply.delay = std::chrono::milliseconds(700);
+    std::lock_guard guard(mutex_);
+    reply.delay = music_page_hold_;
     return reply;
   }
   if (path == "/static/never.js") {

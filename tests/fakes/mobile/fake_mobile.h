@@ -80,6 +80,9 @@ class FakeMobileSite {
 
   void set_user(const std::string& uid, UserSpec user);
   void set_list(ListKind kind, const std::string& id, ListSpec spec);
+  // How long the music page's load is held back after its first list request (default
+  // 700 ms): longer than that list's delay, so its answer comes before the page has loaded.
+  void set_music_page_hold(std::chrono::milliseconds hold);
   // The topic page's HTML waits for a script that never comes: the page never loads.
   void set_challenge_never_loads(const std::string& id);
 
@@ -102,6 +105,7 @@ class FakeMobileSite {
   std::map<std::string, UserSpec> users_;
   std::map<std::string, ListSpec> lists_;   // by kind + "/" + id
   std::map<std::string, bool> hanging_challenges_;
+  std::chrono::milliseconds music_page_hold_{700};
   std::map<std::string, std::string> short_links_;
   std::vector<ListRequest> list_requests_;
   std::vector<std::string> play_requests_;
