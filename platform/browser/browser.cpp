@@ -58,7 +58,7 @@ constexpr std::string_view kAjaxFunction =
 constexpr std::string_view kHandledEvents[] = {
     "Network.requestWillBeSent", "Network.loadingFinished",   "Network.loadingFailed",
     "Page.lifecycleEvent",       "Page.frameNavigated",       "Inspector.targetCrashed",
-    "Inspector.detached",        "Target.detachedFromTarget",
+    "Inspector.detached",        "Target.detachedFromTarget", "Page.javascriptDialogOpening",
 };
 
 struct Browser {
@@ -519,6 +519,11 @@ bool handle(const Json& message) {
         const Json& frame = member(params, "frame");
         if (!member(frame, "parentId").is_string() && !text_of(frame, "id").empty())
             p.main_frame = text_of(frame, "id");
+    } else if (method == "Page.javascriptDialogOpening") {
+        // Nobody can answer a box of an off-screen page, and it would halt the page: dismiss
+        // it, but let a navigation leave the page.
+        send_async(p, "Page.handleJavaScriptDialog",
+                   {{"accept", text_of(params, "type") == "beforeunload"}});
     } else if (method == "Inspector.targetCrashed" || method == "Inspector.detached") {
         finish_ajax(detach_page(p));
     }

@@ -28,7 +28,8 @@
 // script is sent (it runs in order with later commands). page_ajax_send takes http(s) URLs only;
 // on false `done` is never called. browser_stop ends the latest navigation: when it had not
 // loaded yet it counts as failed. browser_stop / browser_clear_cookies are false when no page
-// is running (nothing to stop or clear).
+// is running (nothing to stop or clear). Dialog boxes of the page (alert, confirm, prompt) are
+// dismissed at once; nobody could answer them off-screen.
 
 #include <cstdint>
 #include <functional>

@@ -138,6 +138,12 @@ void add_pages(FakeServer& s) {
             "x.open('GET','/clicked?k='+encodeURIComponent(k),false);x.send();});"
             "</script></body></html>");
     });
+    // A page that opens a dialog box before it has loaded; nobody is there to answer it.
+    s.route("GET", "/dialog", [](const fakes::RecordedRequest&) {
+        return html(
+            "<html><body><script>alert('hello');var ok=confirm('sure?');"
+            "fetch('/after-dialog?ok='+ok);</script></body></html>");
+    });
     s.route("GET", "/tall", [](const fakes::RecordedRequest&) {
         return html(
             "<html><body><div style=\"height:6000px\">tall</div><script>"
@@ -401,6 +407,13 @@ TEST_F(BrowserTest, ClicksReachTheElementTheSelectorNames) {
     EXPECT_FALSE(br::page_click_element(helper, 1, "div.t", 1));
     ui::wait_pumping(300);
     for (const auto& r : server_->requests()) EXPECT_NE(r.path, "/pwned");
+}
+
+TEST_F(BrowserTest, DialogBoxesOfThePageAreDismissed) {
+    EXPECT_TRUE(load(server_->url("/dialog")));
+    EXPECT_TRUE(server_saw("/after-dialog?ok=false"));
+    EXPECT_TRUE(br::page_run_script(br::page_global_exec(view_), "alert(1);fetch('/ran?after')"));
+    EXPECT_TRUE(server_saw("/ran?after"));
 }
 
 TEST_F(BrowserTest, ScriptsRunInThePage) {
