@@ -585,8 +585,8 @@ void drain() {
 
 }  // namespace
 
-void set_browser_program(std::string path) { kit().program = text::gbk_to_utf8(path); }
-void set_browser_ca_file(std::string path) { kit().ca_file = text::gbk_to_utf8(path); }
+void set_browser_program(std::string path) { kit().program = std::move(path); }
+void set_browser_ca_file(std::string path) { kit().ca_file = std::move(path); }
 
 bool browser_start(ui::ControlRef browser_control) {
     note("browser_start");

@@ -26,10 +26,11 @@
 // browser gone) leaves it false and makes browser_load_failed true, so a poll should test both.
 // page_click_element is true when an element was clicked. page_run_script returns once the
 // script is sent (it runs in order with later commands). page_ajax_send takes http(s) URLs only;
-// on false `done` is never called. browser_stop ends the latest navigation: when it had not
-// loaded yet it counts as failed. browser_stop / browser_clear_cookies are false when no page
-// is running (nothing to stop or clear). Dialog boxes of the page (alert, confirm, prompt) are
-// dismissed at once; nobody could answer them off-screen.
+// on false `done` is never called; when the browser dies, waiting ones get "" (browser_shutdown
+// drops them uncalled: at exit their owners are going). browser_stop ends the latest navigation:
+// when it had not loaded yet it counts as failed. browser_stop / browser_clear_cookies are false
+// when no page is running (nothing to stop or clear). Dialog boxes of the page (alert, confirm,
+// prompt) are dismissed at once; nobody could answer them off-screen.
 
 #include <cstdint>
 #include <functional>
@@ -40,7 +41,8 @@
 
 namespace platform::browser {
 
-// Settings (before the first use; later changes apply to the next start).
+// Settings (before the first use; later changes apply to the next start). Paths are native
+// (UTF-8), as in the programs' settings.
 // The browser executable; empty = the first of chromium, chromium-browser, google-chrome on PATH.
 void set_browser_program(std::string path);
 // An extra trusted CA file (PEM), beside the system store; empty = none.

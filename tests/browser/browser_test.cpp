@@ -575,6 +575,10 @@ TEST_F(BrowserTest, TheBrowserTrustsTheCaFileAndTheUsersCertificateDatabase) {
     ASSERT_TRUE(run({"certutil", "-A", "-d", "sql:" + db, "-n", "user-ca", "-t", "C,,", "-i", ca}));
     const std::string empty_home = home + "/empty";
     fs::create_directories(empty_home);
+    // Setting paths are native UTF-8 ones.
+    const std::string named_ca = home + "/证书 目录/ca.pem";
+    fs::create_directories(fs::path(named_ca).parent_path());
+    fs::copy_file(ca, named_ca);
 
     struct Case {
         std::string ca_file;
@@ -582,7 +586,8 @@ TEST_F(BrowserTest, TheBrowserTrustsTheCaFileAndTheUsersCertificateDatabase) {
         bool loads;
     };
     const std::vector<Case> cases = {
-        {ca, empty_home, true},   // the CA-file setting
+        {ca, empty_home, true},  // the CA-file setting
+        {named_ca, empty_home, true},
         {"", home, true},         // the user's own database
         {"", empty_home, false},  // neither: the test CA is unknown
     };
@@ -760,7 +765,7 @@ TEST_F(BrowserTest, WithoutABrowserEveryOperationFailsQuietly) {
     hook_ = [](const std::string&) { return true; };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
-        br::set_browser_program(g(c.program));
+        br::set_browser_program(c.program);
         EXPECT_FALSE(br::browser_start(ctl_));
         EXPECT_NE(br::browser_start_error().find(g(c.error_names)), std::string::npos)
             << br::browser_start_error();
