@@ -66,7 +66,7 @@ private:
     std::uint64_t generation_;
 };
 
-// Starts the browser when it is not running; when it cannot be started, says why once.
+// Starts the browser when it is not running; when it cannot be started, the run log says why.
 bool browser_ready() {
     if (br::browser_start(browser_control())) return true;
     log_line(gbk("浏览器启动失败：") + br::browser_start_error());
@@ -333,10 +333,14 @@ void browser_load_ended(const std::string& url, std::intptr_t, std::string_view 
 
 void timer_ticked() {
     QuiveroGlobals& g = globals();
+    // While an answer's rows are being added the capture is busy, not quiet: a long answer
+    // would otherwise end it half-read.
     if (!g.listing_finished) {
-        enter_lock(g.idle_lock);
-        ++g.idle_ticks;
-        leave_lock(g.idle_lock);
+        if (!g_adding_rows) {
+            enter_lock(g.idle_lock);
+            ++g.idle_ticks;
+            leave_lock(g.idle_lock);
+        }
         scroll_page_to_bottom();
     }
     if (g.idle_ticks > kIdleTicksLimit) {

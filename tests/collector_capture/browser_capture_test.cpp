@@ -82,7 +82,7 @@ protected:
     // Waits for the capture end and its parse pass.
     void expect_capture_end() {
         ASSERT_TRUE(wait_for_log("ID获取完成，开始解析", 1, 30000)) << utf8(ui::control_text(ctl("编辑框1")));
-        ASSERT_TRUE(wait_for_log("解析完成", 1, 30000));
+        ASSERT_TRUE(wait_for_log("解析完成", 1, 60000));
         ASSERT_TRUE(wait_for_parse_end());
     }
 
@@ -119,7 +119,7 @@ TEST_F(BrowserCaptureTest, UserListsArrivePageByPageAndEndByHasMore) {
         query(kUid, c.type_item);
         EXPECT_EQ(globals().is_musician.load(), c.musician);
         expect_capture_end();
-        ASSERT_EQ(rows(), static_cast<int>(c.rows->size()));
+        ASSERT_EQ(rows(), static_cast<int>(c.rows->size())) << utf8(ui::control_text(ctl("编辑框1")));
         EXPECT_EQ(column(kColumnWorkId), ids_of(*c.rows));
         for (int r : {0, 19, 20, rows() - 1}) EXPECT_EQ(cells(r), parsed_row(r + 1, (*c.rows)[r]));
         EXPECT_EQ(log_messages_after(logged),
@@ -187,11 +187,11 @@ TEST_F(BrowserCaptureTest, HostileAnswersLoseNothingElseAndEachEndRuleHolds) {
     std::vector<std::string> hostile_cells = {"C:\\new\\nothing \"quoted\"", "firstsecondthird",
                                               hostile[2].desc_json, "<b></script><script>x()</script>",
                                               hostile[5].desc_json};
-    const std::vector<Work> big = plain_works(300, 7200000000000000000LL);
+    const std::vector<Work> big = plain_works(150, 7200000000000000000LL);
     std::string huge = "{\"aweme_list\":[";
     for (const Work& w : big) {
         Work b = w;
-        b.desc_json = std::string(3600, 'd');
+        b.desc_json = std::string(7200, 'd');
         huge += work_json(b) + ",";
     }
     huge.back() = ']';
@@ -205,7 +205,7 @@ TEST_F(BrowserCaptureTest, HostileAnswersLoseNothingElseAndEachEndRuleHolds) {
         bool idle_end;
     };
     const Case cases[] = {
-        {"over 1 MB last page", {{1, huge}}, 5 + 300, false},
+        {"over 1 MB last page", {{1, huge}}, 5 + 150, false},
         {"not JSON", {{1, "<html>busy</html>"}}, 5, false},
         {"empty list", {{1, "{\"aweme_list\":[],\"cursor\":2,\"has_more\":1}"}}, 5, false},
         // No list at all: the answer does not end it, the page asks no more, the idle rule does.

@@ -301,6 +301,22 @@ TEST_F(CaptureHandlersTest, ElevenQuietTicksEndTheCaptureOnce) {
     EXPECT_EQ(count_log("ID获取完成，开始解析"), 1);
 }
 
+TEST_F(CaptureHandlersTest, TicksWhileAnAnswerIsReadAreNotQuiet) {
+    start(ListKind::challenge);
+    std::vector<std::string> entries;
+    for (const Work& w : plain_works(20)) entries.push_back(work_json(w));
+    // A slow machine: many ticks pass while the answer's rows go in.
+    ui::testing::post_to_gui([] {
+        for (int i = 0; i < 15; ++i) timer_ticked();
+    });
+    answer(ListKind::challenge, body_of(entries, ",\"cursor\":1,\"has_more\":1"));
+    EXPECT_EQ(rows(), 20);
+    EXPECT_FALSE(ended());
+    for (int i = 0; i < 11; ++i) timer_ticked();
+    EXPECT_TRUE(ended());
+    ASSERT_TRUE(wait_for_parse_end());
+}
+
 TEST_F(CaptureHandlersTest, NewQueryStartsWithoutTheLastQuerysTicksAndHasMore) {
     struct Case {
         const char* name;
