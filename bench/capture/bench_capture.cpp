@@ -98,10 +98,10 @@ struct Run {
 };
 
 Run capture(fakes::mobile::FakeMobileSite& site, const std::string& music_id) {
-    fakes::mobile::ListSpec spec =
+    fakes::mobile::ListPlan plan =
         fakes::mobile::list_of(fakes::mobile::plain_works(kPages * kWorksPerPage), kWorksPerPage);
-    spec.delay = kAnswerDelay;
-    site.set_list(ListKind::music, music_id, spec);
+    plan.delay = kAnswerDelay;
+    site.set_list(ListKind::music, music_id, plan);
     const ui::ControlRef log = quivero::main_control("编辑框1");
     const ui::ControlRef list = quivero::main_control("超级列表框1");
     ui::set_control_text(log, "");

@@ -15,9 +15,9 @@ namespace {
 
 using fakes::mobile::list_of;
 using fakes::mobile::list_page_json;
-using fakes::mobile::ListSpec;
+using fakes::mobile::ListPlan;
 using fakes::mobile::plain_works;
-using fakes::mobile::UserSpec;
+using fakes::mobile::UserPlan;
 using fakes::mobile::Work;
 using fakes::mobile::work_json;
 using Clock = std::chrono::steady_clock;
@@ -40,12 +40,12 @@ std::vector<std::string> parsed_row(int number, const Work& w) {
 }
 
 // "<- cursor,length" of each page's answer.
-std::vector<std::string> answer_lines(const ListSpec& spec, ListKind kind, int pages,
+std::vector<std::string> answer_lines(const ListPlan& plan, ListKind kind, int pages,
                                       bool cursor_in_line) {
     std::vector<std::string> out;
     for (int p = 0; p < pages; ++p)
         out.push_back("<- " + (cursor_in_line ? std::to_string(p) : std::string()) + "," +
-                      std::to_string(list_page_json(spec, kind, p).size()));
+                      std::to_string(list_page_json(plan, kind, p).size()));
     return out;
 }
 
@@ -92,28 +92,28 @@ protected:
 TEST_F(BrowserCaptureTest, UserListsArrivePageByPageAndEndByHasMore) {
     const std::vector<Work> works = plain_works(45);
     const std::vector<Work> likes = plain_works(25, 7100000000000000000LL);
-    const ListSpec works_spec = list_of(works, 20);
-    const ListSpec likes_spec = list_of(likes, 20);
+    const ListPlan works_plan = list_of(works, 20);
+    const ListPlan likes_plan = list_of(likes, 20);
     struct Case {
         const char* name;
         bool musician;
         int type_item;
         const char* road;
         ListKind kind;
-        const ListSpec* spec;
+        const ListPlan* plan;
         const std::vector<Work>* rows;
         int pages;
     };
     const Case cases[] = {
-        {"works", false, 0, "获取方式：用户-->作品", ListKind::post, &works_spec, &works, 3},
-        {"likes", false, 1, "获取方式：用户-->收藏", ListKind::like, &likes_spec, &likes, 2},
-        {"musician's works", true, 0, "获取方式：用户-->作品", ListKind::post, &works_spec, &works, 3},
+        {"works", false, 0, "获取方式：用户-->作品", ListKind::post, &works_plan, &works, 3},
+        {"likes", false, 1, "获取方式：用户-->收藏", ListKind::like, &likes_plan, &likes, 2},
+        {"musician's works", true, 0, "获取方式：用户-->作品", ListKind::post, &works_plan, &works, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        site_.set_user(kUid, UserSpec{"Ming", c.musician});
-        site_.set_list(ListKind::post, kUid, works_spec);
-        site_.set_list(ListKind::like, kUid, likes_spec);
+        site_.set_user(kUid, UserPlan{"Ming", c.musician});
+        site_.set_list(ListKind::post, kUid, works_plan);
+        site_.set_list(ListKind::like, kUid, likes_plan);
         clear_log();
         const std::size_t logged = 0;
         query(kUid, c.type_item);
@@ -124,7 +124,7 @@ TEST_F(BrowserCaptureTest, UserListsArrivePageByPageAndEndByHasMore) {
         for (int r : {0, 19, 20, rows() - 1}) EXPECT_EQ(cells(r), parsed_row(r + 1, (*c.rows)[r]));
         EXPECT_EQ(log_messages_after(logged),
                   concat(concat({"获取方式：账号UID", c.road, "开始查询"},
-                                answer_lines(*c.spec, c.kind, c.pages, true)),
+                                answer_lines(*c.plan, c.kind, c.pages, true)),
                          {"ID获取完成，开始解析", "解析完成"}));
         EXPECT_EQ(utf8(globals().download_subfolder.get()), "下载\\Ming");
         EXPECT_FALSE(ui::control_disabled(ctl("按钮1")));
@@ -134,9 +134,9 @@ TEST_F(BrowserCaptureTest, UserListsArrivePageByPageAndEndByHasMore) {
 
 TEST_F(BrowserCaptureTest, MusicPagesOneRequestAtATimeWithThePagesCookie) {
     const std::vector<Work> works = plain_works(40);
-    ListSpec spec = list_of(works, 9);
-    spec.delay = std::chrono::milliseconds(150);
-    site_.set_list(ListKind::music, kMusicId, spec);
+    ListPlan plan = list_of(works, 9);
+    plan.delay = std::chrono::milliseconds(150);
+    site_.set_list(ListKind::music, kMusicId, plan);
     const std::size_t logged = log_messages().size();
     query(site_.add_short_link("m1", site_.music_page_url(kMusicId)));
     expect_capture_end();
@@ -158,22 +158,22 @@ TEST_F(BrowserCaptureTest, MusicPagesOneRequestAtATimeWithThePagesCookie) {
     }
     EXPECT_EQ(log_messages_after(logged),
               concat(concat({"获取方式：音乐链接", "开始查询"},
-                            answer_lines(spec, ListKind::music, 5, false)),
+                            answer_lines(plan, ListKind::music, 5, false)),
                      {"ID获取完成，开始解析", "解析完成"}));
     EXPECT_EQ(ui::timer_interval(ctl("时钟1")), 0);
 }
 
 TEST_F(BrowserCaptureTest, TopicPagesByScrollingUntilHasMoreIsZero) {
     const std::vector<Work> works = plain_works(20);
-    const ListSpec spec = list_of(works, 9);
-    site_.set_list(ListKind::challenge, kTopicId, spec);
+    const ListPlan plan = list_of(works, 9);
+    site_.set_list(ListKind::challenge, kTopicId, plan);
     const std::size_t logged = log_messages().size();
     query(site_.add_short_link("t1", site_.challenge_page_url(kTopicId)));
     expect_capture_end();
     EXPECT_EQ(column(kColumnWorkId), ids_of(works));
     EXPECT_EQ(log_messages_after(logged),
               concat(concat({"获取方式：话题链接", "开始查询"},
-                            answer_lines(spec, ListKind::challenge, 3, false)),
+                            answer_lines(plan, ListKind::challenge, 3, false)),
                      {"ID获取完成，开始解析", "解析完成"}));
 }
 
@@ -214,13 +214,13 @@ TEST_F(BrowserCaptureTest, HostileAnswersLoseNothingElseAndEachEndRuleHolds) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ListSpec spec = list_of(hostile, 6);
-        spec.raw_pages = c.raw_pages;
+        ListPlan plan = list_of(hostile, 6);
+        plan.raw_pages = c.raw_pages;
         // Page 0 says "more" whatever the entries.
-        spec.raw_pages[0] = list_page_json(list_of(hostile, 100), ListKind::challenge, 0);
-        spec.raw_pages[0].replace(spec.raw_pages[0].rfind("\"has_more\":0"), 12, "\"has_more\":1");
+        plan.raw_pages[0] = list_page_json(list_of(hostile, 100), ListKind::challenge, 0);
+        plan.raw_pages[0].replace(plan.raw_pages[0].rfind("\"has_more\":0"), 12, "\"has_more\":1");
         const std::string topic = std::string(kTopicId) + std::to_string(n++);
-        site_.set_list(ListKind::challenge, topic, spec);
+        site_.set_list(ListKind::challenge, topic, plan);
         clear_log();
         const auto started = Clock::now();
         query(site_.challenge_page_url(topic));
@@ -237,9 +237,9 @@ TEST_F(BrowserCaptureTest, HostileAnswersLoseNothingElseAndEachEndRuleHolds) {
 }
 
 TEST_F(BrowserCaptureTest, StopMidCaptureEndsPagingAndAddsNoMoreRows) {
-    ListSpec spec = list_of(plain_works(300), 9);
-    spec.delay = std::chrono::milliseconds(200);
-    site_.set_list(ListKind::music, kMusicId, spec);
+    ListPlan plan = list_of(plain_works(300), 9);
+    plan.delay = std::chrono::milliseconds(200);
+    site_.set_list(ListKind::music, kMusicId, plan);
     std::size_t requests_at_stop = 0;
     int rows_at_stop = 0;
     when([&] { return rows() >= 18; },
@@ -300,9 +300,9 @@ TEST_F(BrowserCaptureTest, PageThatNeverLoadsEndsItsWait) {
 }
 
 TEST_F(BrowserCaptureTest, ClosingTheWindowMidCaptureExitsAndLeavesNoBrowser) {
-    ListSpec spec = list_of(plain_works(300), 9);
-    spec.delay = std::chrono::milliseconds(200);
-    site_.set_list(ListKind::music, kMusicId, spec);
+    ListPlan plan = list_of(plain_works(300), 9);
+    plan.delay = std::chrono::milliseconds(200);
+    site_.set_list(ListKind::music, kMusicId, plan);
     std::vector<int> browser_processes;
     ui::testing::post_to_gui([&] { query(site_.music_page_url(kMusicId)); });
     when([&] { return rows() >= 9; },

@@ -361,15 +361,15 @@ TEST_F(CaptureHandlersTest, AnswerOfAnEarlierQueryDoesNotFillTheNewList) {
 TEST_F(CaptureHandlersTest, AnswerArrivingWhileRowsAreAddedWaitsItsTurn) {
     start(ListKind::post);
     const std::vector<Work> works = plain_works(30);
-    const fakes::mobile::ListSpec spec = list_of(works, 20);
-    const std::string last_page = list_page_json(spec, ListKind::post, 1);
+    const fakes::mobile::ListPlan plan = list_of(works, 20);
+    const std::string last_page = list_page_json(plan, ListKind::post, 1);
     int rows_when_next_came = -1;
     // The page's next answer comes while the first one's rows are still being added.
     ui::testing::post_to_gui([&] {
         rows_when_next_came = rows();
         answer(ListKind::post, last_page, "1");
     });
-    answer(ListKind::post, list_page_json(spec, ListKind::post, 0));
+    answer(ListKind::post, list_page_json(plan, ListKind::post, 0));
     ASSERT_GT(rows_when_next_came, 0);
     ASSERT_LT(rows_when_next_came, 20);
     EXPECT_EQ(column(kColumnWorkId), ids_of(works));

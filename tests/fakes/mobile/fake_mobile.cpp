@@ -137,26 +137,26 @@ std::vector<Work> plain_works(int count, long long base) {
   return works;
 }
 
-ListSpec list_of(const std::vector<Work>& works, int page_size) {
-  ListSpec spec;
-  for (const Work& w : works) spec.entries.push_back(work_json(w));
-  spec.page_size = page_size;
-  return spec;
+ListPlan list_of(const std::vector<Work>& works, int page_size) {
+  ListPlan plan;
+  for (const Work& w : works) plan.entries.push_back(work_json(w));
+  plan.page_size = page_size;
+  return plan;
 }
 
-std::string list_page_json(const ListSpec& spec, ListKind kind, int page) {
-  const auto found = spec.raw_pages.find(page);
-  if (found != spec.raw_pages.end()) return found->second;
-  const std::size_t size = static_cast<std::size_t>(std::max(spec.page_size, 1));
-  const std::size_t from = std::min(spec.entries.size(), static_cast<std::size_t>(page) * size);
-  const std::size_t to = std::min(spec.entries.size(), from + size);
+std::string list_page_json(const ListPlan& plan, ListKind kind, int page) {
+  const auto found = plan.raw_pages.find(page);
+  if (found != plan.raw_pages.end()) return found->second;
+  const std::size_t size = static_cast<std::size_t>(std::max(plan.page_size, 1));
+  const std::size_t from = std::min(plan.entries.size(), static_cast<std::size_t>(page) * size);
+  const std::size_t to = std::min(plan.entries.size(), from + size);
   std::string out = "{\"status_code\":0,\"aweme_list\":[";
   for (std::size_t i = from; i < to; ++i) {
     if (i > from) out += ",";
-    out += spec.entries[i];
+    out += plan.entries[i];
   }
   out += "],";
-  const bool more = to < spec.entries.size();
+  const bool more = to < plan.entries.size();
   switch (kind) {
     case ListKind::post:
     case ListKind::like:
@@ -177,14 +177,14 @@ FakeMobileSite::FakeMobileSite() : server_(Security::tls) {
   server_.set_fallback([this](const RecordedRequest& r) { return answer(r); });
 }
 
-void FakeMobileSite::set_user(const std::string& uid, UserSpec user) {
+void FakeMobileSite::set_user(const std::string& uid, UserPlan user) {
   std::lock_guard guard(mutex_);
   users_[uid] = std::move(user);
 }
 
-void FakeMobileSite::set_list(ListKind kind, const std::string& id, ListSpec spec) {
+void FakeMobileSite::set_list(ListKind kind, const std::string& id, ListPlan plan) {
   std::lock_guard guard(mutex_);
-  lists_[key_of(kind, id)] = std::move(spec);
+  lists_[key_of(kind, id)] = std::move(plan);
 }
 
 void FakeMobileSite::set_music_page_hold(std::chrono::milliseconds hold) {
@@ -270,21 +270,21 @@ Reply FakeMobileSite::answer(const RecordedRequest& r) {
   constexpr std::string_view user = "/share/user/";
   if (path.starts_with(user)) {
     const std::string uid = path.substr(user.size());
-    UserSpec spec;
+    UserPlan plan;
     {
       std::lock_guard guard(mutex_);
       const auto it = users_.find(uid);
-      if (it != users_.end()) spec = it->second;
+      if (it != users_.end()) plan = it->second;
     }
     std::string page(kHead);
     // A matching attribute outside the tab bar: the clicks must not land here.
     page += "<span data-type=\"like\">like</span><span data-type=\"post\">post</span>\n";
-    page += "<p class=\"nickname\">" + spec.nickname + "</p>\n";
+    page += "<p class=\"nickname\">" + plan.nickname + "</p>\n";
     page += "<div id=app><div class=tabs>";
-    if (spec.musician) page += "<div data-type=\"music\">音乐</div>";
+    if (plan.musician) page += "<div data-type=\"music\">音乐</div>";
     page += "<div data-type=\"post\">作品</div><div data-type=\"like\">喜欢</div></div>";
     page += "<div id=list></div></div>\n";
-    if (spec.musician) {
+    if (plan.musician) {
       page += "<!-- " + std::string(9200, 'p') + " -->\n";
       page += std::string(kBadge) + "\n";
     }
@@ -292,10 +292,10 @@ Reply FakeMobileSite::answer(const RecordedRequest& r) {
         "'/web/api/v2/aweme/' + tab + '/?user_id=" + uid + "&count=21&max_cursor='";
     // A musician's page opens on its music tab, whose request is not a works list.
     const std::string before_first =
-        spec.musician ? "var m = new XMLHttpRequest(); m.open('GET', '/web/api/v2/aweme/music_tab/?user_id=" +
+        plan.musician ? "var m = new XMLHttpRequest(); m.open('GET', '/web/api/v2/aweme/music_tab/?user_id=" +
                             uid + "'); m.send();\n"
                       : "";
-    page += paging_script(url_head, "max_cursor", "a.has_more === true", spec.musician ? "" : "post",
+    page += paging_script(url_head, "max_cursor", "a.has_more === true", plan.musician ? "" : "post",
                           before_first);
     page += "</body></html>";
     return html_reply(std::move(page));
@@ -352,7 +352,7 @@ Reply FakeMobileSite::answer_list(ListKind kind, const RecordedRequest& r) {
       cursor = to_number(query_value(r.query, "cursor").value_or("0"));
       break;
   }
-  ListSpec spec;
+  ListPlan plan;
   bool known = false;
   ListRequest seen;
   seen.kind = kind;
@@ -365,16 +365,16 @@ Reply FakeMobileSite::answer_list(ListKind kind, const RecordedRequest& r) {
     std::lock_guard guard(mutex_);
     const auto it = lists_.find(key_of(kind, id));
     if (it != lists_.end()) {
-      spec = it->second;
+      plan = it->second;
       known = true;
     }
     seen.in_flight = ++in_flight_[kind];
     list_requests_.push_back(seen);
   }
   const int page = static_cast<int>(kind == ListKind::music ? cursor / kMusicCursorStep : cursor);
-  std::string body = known ? list_page_json(spec, kind, page)
+  std::string body = known ? list_page_json(plan, kind, page)
                            : "{\"status_code\":0,\"aweme_list\":[],\"has_more\":false}";
-  if (spec.delay.count() > 0) std::this_thread::sleep_for(spec.delay);
+  if (plan.delay.count() > 0) std::this_thread::sleep_for(plan.delay);
   {
     std::lock_guard guard(mutex_);
     --in_flight_[kind];

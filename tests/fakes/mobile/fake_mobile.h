@@ -41,19 +41,19 @@ std::string work_json(const Work& work);
 // `count` plain works, ids base+0, base+1, ... (19 digits), uri "v0" + id.
 std::vector<Work> plain_works(int count, long long base = 7000000000000000000LL);
 
-struct ListSpec {
+struct ListPlan {
   std::vector<std::string> entries;   // JSON objects, in list order
   int page_size = 20;                 // music lists page by 9 (the cursor step)
   // Answer of page p (0-based) in place of the formed one.
   std::map<int, std::string> raw_pages;
   std::chrono::milliseconds delay{0}; // before every answer of this list
 };
-ListSpec list_of(const std::vector<Work>& works, int page_size = 20);
+ListPlan list_of(const std::vector<Work>& works, int page_size = 20);
 
-// The formed answer for page `page` of `spec` ("has_more" true/false, or 1/0 for topics).
-std::string list_page_json(const ListSpec& spec, ListKind kind, int page);
+// The formed answer for page `page` of `plan` ("has_more" true/false, or 1/0 for topics).
+std::string list_page_json(const ListPlan& plan, ListKind kind, int page);
 
-struct UserSpec {
+struct UserPlan {
   std::string nickname = "Ming";   // UTF-8
   bool musician = false;           // badge after byte 9000; the page opens on its music tab
 };
@@ -78,8 +78,8 @@ class FakeMobileSite {
   FakeServer& server() { return server_; }
   std::string authority() const { return server_.authority(); }
 
-  void set_user(const std::string& uid, UserSpec user);
-  void set_list(ListKind kind, const std::string& id, ListSpec spec);
+  void set_user(const std::string& uid, UserPlan user);
+  void set_list(ListKind kind, const std::string& id, ListPlan plan);
   // How long the music page's load is held back after its first list request (default
   // 700 ms): longer than that list's delay, so its answer comes before the page has loaded.
   void set_music_page_hold(std::chrono::milliseconds hold);
@@ -102,8 +102,8 @@ class FakeMobileSite {
   Reply answer_list(ListKind kind, const RecordedRequest& request);
 
   mutable std::mutex mutex_;
-  std::map<std::string, UserSpec> users_;
-  std::map<std::string, ListSpec> lists_;   // by kind + "/" + id
+  std::map<std::string, UserPlan> users_;
+  std::map<std::string, ListPlan> lists_;   // by kind + "/" + id
   std::map<std::string, bool> hanging_challenges_;
   std::chrono::milliseconds music_page_hold_{700};
   std::map<std::string, std::string> short_links_;
