@@ -74,7 +74,12 @@ std::string paging_script(std::string_view url_head, std::string_view cursor_key
   s += "  x.onerror = function () { loading = false; hasMore = false; };\n";
   s += "  x.send();\n";
   s += "}\n";
-  s += "function open(t) { tab = t; cursor = 0; hasMore = true; loading = false; list.innerHTML = ''; load(); }\n";
+  // Back to the top with the list emptied, so the next scroll to the bottom moves the page
+  // (and raises a scroll event) even when no layout ran in between.
+  s += "function open(t) {\n";
+  s += "  tab = t; cursor = 0; hasMore = true; loading = false; list.innerHTML = '';\n";
+  s += "  window.scrollTo(0, 0); load();\n";
+  s += "}\n";
   s += "var tabs = document.querySelectorAll('div>div>div[data-type]');\n";
   s += "for (var i = 0; i < tabs.length; i++) tabs[i].addEventListener('click', function () {\n";
   s += "  open(this.getAttribute('data-type'));\n";
