@@ -11,7 +11,7 @@ packages=(
   libcpp-httplib-dev libssl-dev openssl nlohmann-json3-dev
   libsqlite3-dev libgsf-1-dev
   fonts-noto-cjk xvfb xauth
-  chromium clang-format
+  chromium libnss3-tools clang-format
 )
 
 missing=()

@@ -4,6 +4,7 @@
 // threads read, is guarded. The other texts belong to the GUI thread.
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -52,6 +53,7 @@ struct QuiveroGlobals {
     std::atomic<bool> parsing{false};
     Lock* idle_lock = nullptr;              // owned by lock_list; guards idle_ticks
     std::atomic<int> idle_ticks{0};
+    std::uint64_t query_generation = 0;     // GUI thread: raised by every 查询
     std::vector<std::unique_ptr<Lock>> lock_list;  // every lock of create_lock, freed once
 };
 

@@ -248,7 +248,11 @@ ui::WindowId start_program() {
     std::fesetenv(FE_DFL_ENV);
     const QuiveroSettings& settings = quivero_settings();
     if (!settings.ca_file.empty()) platform::http::set_extra_ca_file(settings.ca_file);
+    browser::set_browser_program(settings.browser_path);
+    browser::set_browser_ca_file(settings.ca_file);
     init_globals();
+    // The browser goes first: no page event may reach handlers whose state is being freed.
+    ui::register_exit_routine(browser::browser_shutdown);
     ui::register_exit_routine(free_globals);
     return ui::load_start_window(main_window_template());
 }
@@ -281,6 +285,13 @@ void query_clicked() {
     g.listing_finished = false;
     g.running = true;
     g.export_name.clear();
+    // A new query counts its own quiet ticks and reads its own "has_more" answers; a capture
+    // routine of an earlier query still waiting in a pump sees that it is over.
+    ++g.query_generation;
+    g.last_has_more.clear();
+    enter_lock(g.idle_lock);
+    g.idle_ticks = 0;
+    leave_lock(g.idle_lock);
     const ui::ControlRef input = main_control("编辑框_id_uid");
     ui::set_control_text(input, platform::text::trim_spaces(ui::control_text(input)));
     ui::set_timer_interval(main_control("时钟1"), 600);

@@ -86,6 +86,10 @@ void dispatch_link(const std::string& input) {
     start_user_capture(uid);
     g.export_name = uid;
     query_user_list();
+  } else if ((contains(target, "share/music/") || contains(target, "share/challenge/")) &&
+             !is_service_page(target)) {
+    // The browser loads only the service's own pages.
+    reject_input("链接类型错误");
   } else if (contains(target, "share/music/")) {
     ui::set_timer_interval(main_control("时钟1"), 0);
     g.download_subfolder.set(gbk("下载\\音乐"));

@@ -360,16 +360,20 @@ std::string clipboard_text() {
     std::_Exit(-1);
 }
 
-namespace testing {
-
-std::uint64_t pending_event_pumps() { return g_event_pumps.load(std::memory_order_relaxed); }
-
-void post_to_gui(std::function<void()> task, int delay_ms) {
+void post_to_gui_thread(std::function<void()> task, int delay_ms) {
     if (!app_ready() || !task) return;
     // Through the runtime's own queue, so that any thread may post.
     std::lock_guard lock(registry().mutex);
     registry().posted.emplace_back(std::move(task), std::max(0, delay_ms));
     wake_gui_locked();
+}
+
+namespace testing {
+
+std::uint64_t pending_event_pumps() { return g_event_pumps.load(std::memory_order_relaxed); }
+
+void post_to_gui(std::function<void()> task, int delay_ms) {
+    post_to_gui_thread(std::move(task), delay_ms);
 }
 
 void run_exit_routines() {

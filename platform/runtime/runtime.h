@@ -170,6 +170,11 @@ std::string clipboard_text();
 // (marshalled from a worker). False when nothing is bound or the window is gone.
 bool raise_event(ControlRef ref, Event event, const EventArgs& args = {});
 
+// Runs `task` on the GUI thread from its event loop (also a nested one), after `delay_ms`; any
+// thread may post and the call returns at once. Tasks without delay run in the order posted.
+// Nothing happens when there is no application.
+void post_to_gui_thread(std::function<void()> task, int delay_ms = 0);
+
 // On the GUI thread: handles the events that are waiting, then returns. On a worker: nothing.
 void process_pending_events();
 // Returns at the earliest after `milliseconds`; the GUI thread keeps handling events

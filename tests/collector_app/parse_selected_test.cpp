@@ -21,6 +21,8 @@ protected:
         saved_ = quivero_settings();
         quivero_settings().share_host = service_->share_host();
         quivero_settings().play_host = service_->play_host();
+        // A user query here needs no browser: its capture stops short of one.
+        quivero_settings().browser_path = "/nonexistent/quivero-test/chromium";
         AppTest::SetUp();
     }
     void TearDown() override {
@@ -58,7 +60,7 @@ TEST_F(ParseSelectedTest, AcceptedQueryKeepsRunningWithStopUsableUntilStop) {
         std::vector<std::string> log;
     };
     const Case cases[] = {
-        {"12345678901", false, {"获取方式：账号UID"}},
+        {"12345678901", false, {"获取方式：账号UID", "获取方式：用户-->作品", "浏览器启动失败：…", "开始查询"}},
         {kWorkId, true, {"获取方式：作品ID", "获取完成"}},
     };
     for (const Case& c : cases) {
@@ -66,7 +68,10 @@ TEST_F(ParseSelectedTest, AcceptedQueryKeepsRunningWithStopUsableUntilStop) {
         ui::set_control_text(ctl("编辑框_id_uid"), c.input);
         const std::size_t before = log_messages().size();
         ASSERT_TRUE(ui::testing::click(ctl("按钮1")));
-        EXPECT_EQ(log_messages_after(before), c.log);
+        std::vector<std::string> log = log_messages_after(before);
+        for (std::string& line : log)
+            if (line.starts_with("浏览器启动失败：")) line = "浏览器启动失败：…";
+        EXPECT_EQ(log, c.log);
         EXPECT_TRUE(globals().running);
         EXPECT_EQ(ui::timer_interval(ctl("时钟1")), 600) << "the idle end still has to come";
         EXPECT_EQ(ui::control_disabled(ctl("按钮1")), !c.buttons_idle_after);

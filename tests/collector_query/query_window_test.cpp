@@ -16,6 +16,8 @@ class QueryWindowTest : public AppTest {
 protected:
     void SetUp() override {
         use_fake_service(fake_);
+        // The list captures stop short of the browser here; they have their own suite.
+        quivero_settings().browser_path = "/nonexistent/quivero-test/chromium";
         AppTest::SetUp();
     }
     void TearDown() override {
@@ -137,6 +139,9 @@ struct DispatchCase {
 void PrintTo(const DispatchCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kUid = "98765432101";
+// The run-log line of a capture whose browser cannot start, whatever the reason it gives.
+const std::string kNoBrowser = "浏览器启动失败：…";
+const std::vector<std::string> kUserCapture = {"获取方式：用户-->作品", kNoBrowser, "开始查询"};
 const std::string kWork(kWorkId);
 
 std::vector<std::string> work_requests() {
@@ -165,14 +170,14 @@ const DispatchCase kDispatchCases[] = {
          f.set_user_page("12345678901", fakes::douyin::user_page_html("小 明/Ming"));
          return std::string("12345678901");
      },
-     {"获取方式：账号UID"}, true, true, 600, "下载\\小明Ming", "12345678901", 0,
+     with({"获取方式：账号UID"}, kUserCapture), true, true, 600, "下载\\小明Ming", "12345678901", 0,
      {"share GET /share/user/12345678901"}, "/share/user/12345678901"},
     {"Uid12Digits",
      [](FakeDouyin& f) {
          f.set_user_page("123456789012", fakes::douyin::user_page_html(".."));
          return std::string("123456789012");
      },
-     {"获取方式：账号UID"}, true, true, 600, "下载\\", "123456789012", 0,
+     with({"获取方式：账号UID"}, kUserCapture), true, true, 600, "下载\\", "123456789012", 0,
      {"share GET /share/user/123456789012"}, "/share/user/123456789012"},
     {"WorkLink",
      [](FakeDouyin& f) {
@@ -186,14 +191,15 @@ const DispatchCase kDispatchCases[] = {
          f.set_user_page(kUid, fakes::douyin::user_page_html("歌手:阿*蓝"));
          return f.add_redirect_link("Jc9aX3", f.user_page_url(kUid));
      },
-     {"获取方式：用户链接"}, true, true, 600, "下载\\歌手阿蓝", kUid, 0,
+     with({"获取方式：用户链接"}, kUserCapture), true, true, 600, "下载\\歌手阿蓝", kUid, 0,
      {"short HEAD /Jc9aX3/", "share GET /share/user/" + kUid}, "/share/user/" + kUid},
     {"MusicLink",
      [](FakeDouyin& f) { return f.add_redirect_link("Jc9aX4", f.music_page_url("6812345678901234567")); },
-     {}, true, true, 0, "下载\\音乐", "音乐", 0, {"short HEAD /Jc9aX4/"}, ""},
+     // Without a browser the timer comes back, so the idle rule ends the capture.
+     {"获取方式：音乐链接", "开始查询", kNoBrowser}, true, true, 600, "下载\\音乐", "音乐", 0, {"short HEAD /Jc9aX4/"}, ""},
     {"TopicLink",
      [](FakeDouyin& f) { return f.add_redirect_link("Jc9aX5", f.challenge_page_url("1645645645645645")); },
-     {}, true, true, 600, "下载\\话题", "话题", 0, {"short HEAD /Jc9aX5/"}, ""},
+     {"获取方式：话题链接", "开始查询", kNoBrowser}, true, true, 600, "下载\\话题", "话题", 0, {"short HEAD /Jc9aX5/"}, ""},
     {"OtherLink",
      [](FakeDouyin& f) { return f.add_redirect_link("Jc9aX6", f.share_server().url("/share/live/1/")); },
      {"链接类型错误"}, false, false, 600, "", "", 0, {"short HEAD /Jc9aX6/"}, ""},
@@ -233,7 +239,7 @@ const DispatchCase kDispatchCases[] = {
      [](FakeDouyin& f) {
          return f.add_redirect_link("Jc9aXb", f.share_server().url("/share/user/" + kUid));
      },
-     {"获取方式：用户链接"}, true, true, 600, "下载\\", "", 0,
+     with({"获取方式：用户链接"}, kUserCapture), true, true, 600, "下载\\", "", 0,
      {"short HEAD /Jc9aXb/", "share GET /share/user/"}, "/share/user/"},
     {"NotAWebAddress", [](FakeDouyin&) { return std::string("abc//def"); }, {"链接类型错误"},
      false, false, 600, "", "", 0, {}, ""},
@@ -246,7 +252,10 @@ TEST_P(DispatchTest, InputTakesItsRoad) {
     const std::string input = c.input(fake_);
     query(input);
 
-    EXPECT_EQ(log_messages_after(1), c.log);
+    std::vector<std::string> log = log_messages_after(1);
+    for (std::string& line : log)
+        if (line.starts_with("浏览器启动失败：")) line = kNoBrowser;
+    EXPECT_EQ(log, c.log);
     EXPECT_EQ(c.buttons_running ? buttons_running() : buttons_idle(), true)
         << "查询 disabled: " << ui::control_disabled(ctl("按钮1"))
         << ", 停止 disabled: " << ui::control_disabled(ctl("按钮2"));

@@ -1,0 +1,115 @@
+#include "tests/collector_capture/capture_fixture.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "collector/app/list_columns.h"
+#include "collector/query/capture.h"
+#include "platform/browser/browser.h"
+#include "platform/http/http.h"
+
+namespace quivero::test {
+
+void CaptureTest::SetUp() {
+    QuiveroSettings& s = quivero_settings();
+    s.share_host = site_.authority();
+    s.play_host = site_.authority();
+    s.ca_file = fakes::TestPki::shared().ca_cert_file;
+    s.browser_path = browser_path_;
+    platform::http::set_extra_ca_file(s.ca_file);
+    AppTest::SetUp();
+}
+
+void CaptureTest::TearDown() {
+    AppTest::TearDown();
+    set_capture_waits_for_testing(0, 0);
+    quivero_settings() = QuiveroSettings{};
+    platform::http::set_extra_ca_file({});
+}
+
+void CaptureTest::query(const std::string& input, int type_item) {
+    ui::set_control_text(ctl("编辑框_id_uid"), gbk(input));
+    ui::set_combo_box_current_index(ctl("组合框_类型"), type_item);
+    ASSERT_TRUE(ui::testing::click(ctl("按钮1")));
+}
+
+int CaptureTest::rows() const { return ui::list_view_row_count(ctl("超级列表框1")); }
+
+std::vector<std::string> CaptureTest::cells(int row) const {
+    std::vector<std::string> out;
+    for (int c = 0; c < 10; ++c) out.push_back(utf8(ui::list_view_cell(ctl("超级列表框1"), row, c)));
+    return out;
+}
+
+std::vector<std::string> CaptureTest::column(int column) const {
+    std::vector<std::string> out;
+    for (int r = 0; r < rows(); ++r) out.push_back(utf8(ui::list_view_cell(ctl("超级列表框1"), r, column)));
+    return out;
+}
+
+int CaptureTest::count_log(std::string_view message) const {
+    int n = 0;
+    for (const std::string& m : log_messages()) n += m == message;
+    return n;
+}
+
+bool CaptureTest::wait_for_log(std::string_view message, int times, int timeout_ms) {
+    return pump_until([&] { return count_log(message) >= times; }, timeout_ms);
+}
+
+std::string CaptureTest::browser_failure_line() {
+    return "浏览器启动失败：" + utf8(platform::browser::browser_start_error());
+}
+
+bool CaptureTest::wait_for_parse_end(int timeout_ms) {
+    return pump_until([] { return sys::running_thread_count() == 0; }, timeout_ms);
+}
+
+bool process_alive(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+std::vector<int> descendant_processes() {
+    std::map<int, int> parent;   // pid -> ppid
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // pid (comm) state ppid ...: comm may hold spaces, so read after the last ')'.
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        int ppid = 0;
+        rest >> state >> ppid;
+        if (state == 'Z') continue;
+        parent[std::stoi(name)] = ppid;
+    }
+    std::vector<int> out;
+    const int self = static_cast<int>(::getpid());
+    for (const auto& [pid, ppid] : parent) {
+        int p = ppid;
+        for (int depth = 0; depth < 64 && p > 1; ++depth) {
+            if (p == self) {
+                out.push_back(pid);
+                break;
+            }
+            const auto it = parent.find(p);
+            if (it == parent.end()) break;
+            p = it->second;
+        }
+    }
+    return out;
+}
+
+}  // namespace quivero::test

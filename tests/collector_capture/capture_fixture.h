@@ -1,0 +1,54 @@
+#pragma once
+// Quivero's real main window against the fake mobile site: the share and play hosts point at
+// it, the test CA is trusted, and the browser program is the one on PATH unless a test
+// names another before the window starts.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "collector/app/settings.h"
+#include "tests/collector_app/app_fixture.h"
+#include "tests/fakes/mobile/fake_mobile.h"
+
+namespace quivero::test {
+
+using fakes::mobile::FakeMobileSite;
+using fakes::mobile::ListKind;
+
+// A browser program that does not exist.
+inline constexpr const char* kMissingBrowser = "/nonexistent/quivero-test/chromium";
+
+class CaptureTest : public AppTest {
+protected:
+    // Settings first, then the window (AppTest::SetUp).
+    void SetUp() override;
+    void TearDown() override;
+    // Set in a test's own SetUp before CaptureTest::SetUp runs.
+    std::string browser_path_;
+
+    // Types `input` (UTF-8), picks the 获取类型 item and presses 查询.
+    void query(const std::string& input, int type_item = 0);
+    int rows() const;
+    std::vector<std::string> cells(int row) const;   // the ten cells, UTF-8
+    std::vector<std::string> column(int column) const;
+    // How often `message` (UTF-8) stands in the run log.
+    int count_log(std::string_view message) const;
+    // Pumps until `message` stands in the run log `times` times.
+    bool wait_for_log(std::string_view message, int times = 1, int timeout_ms = 20000);
+    // The run-log line of a browser that cannot start (UTF-8).
+    static std::string browser_failure_line();
+    // Pumps until the parse pass a capture end started has finished.
+    bool wait_for_parse_end(int timeout_ms = 30000);
+
+    FakeMobileSite site_;
+};
+
+// Process ids below this process (children, grandchildren ...), zombies left out.
+std::vector<int> descendant_processes();
+// The process exists and is not a zombie.
+bool process_alive(int pid);
+
+}  // namespace quivero::test
