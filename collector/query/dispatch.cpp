@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "collector/app/buttons.h"
 #include "collector/app/gbk.h"
 #include "collector/app/globals.h"
 #include "collector/app/log.h"
@@ -26,8 +27,7 @@ bool contains(const std::string& text, std::string_view sought) {
 // The query ends here: 查询 back, 停止 greyed out, not running.
 void reject_input(std::string_view message_utf8) {
   log_line(gbk(message_utf8));
-  ui::set_control_disabled(main_control("按钮2"), true);
-  ui::set_control_disabled(main_control("按钮1"), false);
+  set_buttons_idle();
   globals().running = false;
 }
 
