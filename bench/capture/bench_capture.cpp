@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "collector/app/gbk.h"
+#include "collector/state/gbk.h"
 #include "collector/app/main_window.h"
-#include "collector/app/settings.h"
+#include "collector/state/settings.h"
 #include "platform/http/http.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/testing.h"

@@ -29,8 +29,8 @@
 #include <thread>
 #include <vector>
 
-#include "collector/app/gbk.h"
-#include "collector/app/globals.h"
+#include "collector/state/gbk.h"
+#include "collector/state/globals.h"
 #include "collector/app/main_window.h"
 #include "collector/download/download_queue.h"
 #include "platform/runtime/runtime.h"

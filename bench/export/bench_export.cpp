@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "collector/app/gbk.h"
+#include "collector/state/gbk.h"
 #include "collector/app/main_window.h"
 #include "collector/exchange/export.h"
 #include "collector/exchange/import.h"

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <string>
 
-#include "collector/app/gbk.h"
+#include "collector/state/gbk.h"
 #include "collector/app/main_window.h"
 #include "collector/exchange/import.h"
 #include "platform/runtime/runtime.h"

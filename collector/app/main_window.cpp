@@ -1,14 +1,13 @@
 #include "collector/app/main_window.h"
 
-#include <atomic>
 #include <cfenv>
 #include <string>
 
-#include "collector/app/buttons.h"
-#include "collector/app/gbk.h"
-#include "collector/app/globals.h"
-#include "collector/app/log.h"
-#include "collector/app/settings.h"
+#include "collector/state/buttons.h"
+#include "collector/state/gbk.h"
+#include "collector/state/globals.h"
+#include "collector/state/log.h"
+#include "collector/state/settings.h"
 #include "collector/app/tip_pictures.h"
 #include "collector/download/download_queue.h"
 #include "collector/exchange/export.h"
@@ -31,9 +30,6 @@ using ui::ControlKind;
 using ui::ControlTemplate;
 using ui::Event;
 using ui::MenuTemplate;
-
-// Set from the created event, before any handler of the window runs; workers read it.
-std::atomic<ui::WindowId> g_main_window{0};
 
 constexpr const char* kBrowserUserAgent =
     "Mozilla/5.0 (Linux; Android 5.0; SM-G900P Build/LRX21T) AppleWebKit/537.36 (KHTML, like "
@@ -170,7 +166,7 @@ ui::WindowTemplate build_main_window() {
     };
 
     w.events.push_back({Event::created, [](const ui::EventArgs& a) {
-                            g_main_window = a.source.window;
+                            set_main_window(a.source.window);
                             main_window_created();
                         }});
     w.events.push_back({Event::closing, ui::bind(main_window_closing)});
@@ -238,10 +234,6 @@ const ui::WindowTemplate& tip_window_template() {
     static const ui::WindowTemplate t = build_tip_window();
     return t;
 }
-
-ui::WindowId main_window() { return g_main_window.load(); }
-
-ui::ControlRef main_control(std::string_view name) { return ui::control(main_window(), name); }
 
 ui::WindowId start_program() {
     if (!ui::runtime_init()) return 0;

@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "collector/state/window.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/window_template.h"
 
@@ -18,12 +19,6 @@ platform::ui::WindowId start_program();
 
 const platform::ui::WindowTemplate& main_window_template();
 const platform::ui::WindowTemplate& tip_window_template();
-
-// The loaded MainWindow (0 before it is loaded; a closed one keeps its id).
-platform::ui::WindowId main_window();
-// A control of MainWindow by its template name (UTF-8), e.g. main_control("超级列表框1").
-// Any thread. Fatal before the window is loaded.
-platform::ui::ControlRef main_control(std::string_view name);
 
 // Handlers (GUI thread).
 void main_window_created();

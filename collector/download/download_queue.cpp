@@ -9,11 +9,11 @@
 #include <system_error>
 #include <vector>
 
-#include "collector/app/gbk.h"
-#include "collector/app/globals.h"
-#include "collector/app/list_columns.h"
-#include "collector/app/log.h"
-#include "collector/app/main_window.h"
+#include "collector/state/gbk.h"
+#include "collector/state/globals.h"
+#include "collector/state/list_columns.h"
+#include "collector/state/log.h"
+#include "collector/state/window.h"
 #include "collector/download/download_file.h"
 #include "collector/text/file_names.h"
 #include "collector/text/regex.h"

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "collector/app/gbk.h"
-#include "collector/app/globals.h"
-#include "collector/app/log.h"
-#include "collector/app/main_window.h"
+#include "collector/state/gbk.h"
+#include "collector/state/globals.h"
+#include "collector/state/log.h"
+#include "collector/state/window.h"
 #include "collector/text/file_names.h"
 #include "platform/database/database.h"
 #include "platform/system/system.h"

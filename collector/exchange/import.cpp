@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "collector/app/gbk.h"
-#include "collector/app/log.h"
-#include "collector/app/main_window.h"
+#include "collector/state/gbk.h"
+#include "collector/state/log.h"
+#include "collector/state/window.h"
 #include "platform/system/system.h"
 #include "platform/text/encoding.h"
 #include "platform/text/text.h"

@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "collector/app/gbk.h"
-#include "collector/app/globals.h"
-#include "collector/app/list_columns.h"
-#include "collector/app/log.h"
-#include "collector/app/main_window.h"
-#include "collector/app/settings.h"
+#include "collector/state/gbk.h"
+#include "collector/state/globals.h"
+#include "collector/state/list_columns.h"
+#include "collector/state/log.h"
+#include "collector/state/window.h"
+#include "collector/state/settings.h"
 #include "collector/net/encoding.h"
 #include "collector/query/parse_loop.h"
 #include "collector/script_json/script_json_document.h"

@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "collector/app/buttons.h"
-#include "collector/app/gbk.h"
-#include "collector/app/globals.h"
-#include "collector/app/list_columns.h"
-#include "collector/app/log.h"
-#include "collector/app/main_window.h"
+#include "collector/state/buttons.h"
+#include "collector/state/gbk.h"
+#include "collector/state/globals.h"
+#include "collector/state/list_columns.h"
+#include "collector/state/log.h"
+#include "collector/state/window.h"
 #include "collector/query/lookup.h"
 #include "platform/runtime/runtime.h"
 #include "platform/system/system.h"

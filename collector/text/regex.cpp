@@ -1,6 +1,6 @@
 #include "collector/text/regex.h"
 
-#include "collector/app/globals.h"
+#include "collector/state/globals.h"
 #include "platform/com/regexp.h"
 #include "platform/text/encoding.h"
 #include "platform/text/text.h"

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "collector/app/gbk.h"
-#include "collector/app/globals.h"
+#include "collector/state/gbk.h"
+#include "collector/state/globals.h"
 #include "collector/app/main_window.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/testing.h"

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "collector/app/log.h"
+#include "collector/state/log.h"
 #include "tests/collector_app/app_fixture.h"
 
 namespace quivero::test {

@@ -2,7 +2,7 @@
 // 127.0.0.1.
 #include <memory>
 
-#include "collector/app/settings.h"
+#include "collector/state/settings.h"
 #include "platform/http/http.h"
 #include "tests/collector_app/app_fixture.h"
 #include "tests/fakes/douyin/fake_douyin.h"

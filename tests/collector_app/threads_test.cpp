@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "collector/app/log.h"
+#include "collector/state/log.h"
 #include "tests/collector_app/app_fixture.h"
 
 namespace quivero::test {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "collector/app/list_columns.h"
+#include "collector/state/list_columns.h"
 #include "collector/query/capture.h"
 #include "tests/collector_capture/capture_fixture.h"
 

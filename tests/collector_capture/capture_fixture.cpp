@@ -7,7 +7,7 @@
 #include <map>
 #include <sstream>
 
-#include "collector/app/list_columns.h"
+#include "collector/state/list_columns.h"
 #include "collector/query/capture.h"
 #include "platform/browser/browser.h"
 #include "platform/http/http.h"

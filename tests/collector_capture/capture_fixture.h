@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "collector/app/settings.h"
+#include "collector/state/settings.h"
 #include "tests/collector_app/app_fixture.h"
 #include "tests/fakes/mobile/fake_mobile.h"
 

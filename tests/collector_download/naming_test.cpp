@@ -6,7 +6,7 @@
 
 #include <unistd.h>
 
-#include "collector/app/gbk.h"
+#include "collector/state/gbk.h"
 #include "collector/download/download_queue.h"
 #include "collector/text/file_names.h"
 #include "platform/system/system.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "collector/app/gbk.h"
+#include "collector/state/gbk.h"
 #include "collector/exchange/import.h"
 
 namespace quivero::test {

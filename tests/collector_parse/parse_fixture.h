@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "collector/app/settings.h"
+#include "collector/state/settings.h"
 #include "tests/collector_app/app_fixture.h"
 #include "tests/fakes/douyin/fake_douyin.h"
 

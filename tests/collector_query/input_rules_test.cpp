@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "collector/app/gbk.h"
+#include "collector/state/gbk.h"
 #include "collector/query/dispatch.h"
 #include "collector/query/lookup.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "collector/app/gbk.h"
-#include "collector/app/globals.h"
-#include "collector/app/settings.h"
+#include "collector/state/gbk.h"
+#include "collector/state/globals.h"
+#include "collector/state/settings.h"
 #include "collector/query/lookup.h"
 #include "platform/text/encoding.h"
 #include "tests/collector_query/query_fixture.h"

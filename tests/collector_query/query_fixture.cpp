@@ -1,6 +1,6 @@
 #include "tests/collector_query/query_fixture.h"
 
-#include "collector/app/settings.h"
+#include "collector/state/settings.h"
 #include "platform/http/http.h"
 #include "platform/text/encoding.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "collector/app/settings.h"
+#include "collector/state/settings.h"
 #include "collector/query/lookup.h"
 #include "tests/collector_app/app_fixture.h"
 #include "tests/collector_query/query_fixture.h"

@@ -1,4 +1,4 @@
-#include "collector/app/settings.h"
+#include "collector/state/settings.h"
 
 namespace quivero {
 

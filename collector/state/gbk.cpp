@@ -1,4 +1,4 @@
-#include "collector/app/gbk.h"
+#include "collector/state/gbk.h"
 
 #include "platform/text/encoding.h"
 

@@ -1,11 +1,11 @@
-#include "collector/app/log.h"
+#include "collector/state/log.h"
 
 #include <algorithm>
 #include <array>
 #include <limits>
 
-#include "collector/app/gbk.h"
-#include "collector/app/main_window.h"
+#include "collector/state/gbk.h"
+#include "collector/state/window.h"
 #include "platform/runtime/runtime.h"
 #include "platform/text/text.h"
 

@@ -1,4 +1,4 @@
-#include "collector/app/globals.h"
+#include "collector/state/globals.h"
 
 #include <cstdlib>
 

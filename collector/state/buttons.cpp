@@ -1,6 +1,6 @@
-#include "collector/app/buttons.h"
+#include "collector/state/buttons.h"
 
-#include "collector/app/main_window.h"
+#include "collector/state/window.h"
 #include "platform/runtime/runtime.h"
 
 namespace quivero {
