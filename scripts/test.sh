@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test: a plain build,
+# Installs what is missing, checks the format, then builds and runs every test: a plain build,
 # an AddressSanitizer + UndefinedBehaviorSanitizer build, a ThreadSanitizer
 # build of the thread suites, and a bounded run of each fuzz target.
 set -euo pipefail
@@ -9,6 +9,10 @@ scripts/setup.sh
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+echo "== format"
+git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
+echo "format: ok"
 
 echo "== plain build"
 scripts/build.sh build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "collector/state/gbk.h"
 #include "collector/app/main_window.h"
+#include "collector/state/gbk.h"
 #include "collector/state/settings.h"
 #include "platform/http/http.h"
 #include "platform/runtime/runtime.h"
@@ -118,7 +118,8 @@ Run capture(fakes::mobile::FakeMobileSite& site, const std::string& music_id) {
     *tick = [state, log, end_line, weak = std::weak_ptr(tick)] {
         const Clock::time_point now = Clock::now();
         if (!state->has_listed) {
-            const double gap = std::chrono::duration<double, std::milli>(now - state->last_tick).count();
+            const double gap =
+                std::chrono::duration<double, std::milli>(now - state->last_tick).count();
             state->longest_gap_ms = std::max(state->longest_gap_ms, gap);
             if (ui::control_text(log).find(end_line) != std::string::npos) {
                 state->listed = now;
@@ -142,7 +143,8 @@ Run capture(fakes::mobile::FakeMobileSite& site, const std::string& music_id) {
     state->done = true;
     Run run;
     if (state->has_listed)
-        run.listing_ms = std::chrono::duration<double, std::milli>(state->listed - state->started).count();
+        run.listing_ms =
+            std::chrono::duration<double, std::milli>(state->listed - state->started).count();
     run.longest_gap_ms = state->longest_gap_ms;
     run.rows = ui::list_view_row_count(list);
     ui::wait_pumping(50);
@@ -187,17 +189,19 @@ int main() {
     sampling = false;
     sampler.join();
 
-    const double delays_ms =
-        static_cast<double>(kPages * kAnswerDelay.count() + kPageHold.count());
+    const double delays_ms = static_cast<double>(kPages * kAnswerDelay.count() + kPageHold.count());
     std::printf("warm-up capture (browser start): %.0f ms, %d rows\n", warm.listing_ms, warm.rows);
     std::printf("capture of %d pages x %d works: %d rows\n", kPages, kWorksPerPage, run.rows);
-    std::printf("  查询 -> ID获取完成: %.0f ms; fake's delays %.0f ms (%d answers x %lld ms + page hold %lld ms); ratio %.2f\n",
-                run.listing_ms, delays_ms, kPages, static_cast<long long>(kAnswerDelay.count()),
-                static_cast<long long>(kPageHold.count()), run.listing_ms / delays_ms);
+    std::printf(
+        "  查询 -> ID获取完成: %.0f ms; fake's delays %.0f ms (%d answers x %lld ms + page hold "
+        "%lld ms); ratio %.2f\n",
+        run.listing_ms, delays_ms, kPages, static_cast<long long>(kAnswerDelay.count()),
+        static_cast<long long>(kPageHold.count()), run.listing_ms / delays_ms);
     std::printf("  longest GUI-thread gap (10 ms timer): %.1f ms\n", run.longest_gap_ms);
-    std::printf("  memory, %zu processes: sum of VmHWM %.1f MB (Quivero with the fake site %.1f MB); "
-                "highest sampled sum of VmRSS %.1f MB\n",
-                processes, hwm_kb / 1024.0, own_hwm_kb / 1024.0, peak_rss_kb.load() / 1024.0);
+    std::printf(
+        "  memory, %zu processes: sum of VmHWM %.1f MB (Quivero with the fake site %.1f MB); "
+        "highest sampled sum of VmRSS %.1f MB\n",
+        processes, hwm_kb / 1024.0, own_hwm_kb / 1024.0, peak_rss_kb.load() / 1024.0);
 
     ui::close_window(window);
     while (ui::testing::open_window_count() > 0) ui::wait_pumping(5);

@@ -29,10 +29,10 @@
 #include <thread>
 #include <vector>
 
-#include "collector/state/gbk.h"
-#include "collector/state/globals.h"
 #include "collector/app/main_window.h"
 #include "collector/download/download_queue.h"
+#include "collector/state/gbk.h"
+#include "collector/state/globals.h"
 #include "platform/runtime/runtime.h"
 #include "platform/system/system.h"
 
@@ -48,7 +48,7 @@ using Clock = std::chrono::steady_clock;
 
 // Answers every GET with `size` bytes (a repeated 1 MiB block) and closes the connection.
 class VideoServer {
-public:
+  public:
     explicit VideoServer(std::uint64_t size) : size_(size), block_(1 << 20, '\0') {
         for (std::size_t i = 0; i < block_.size(); ++i) block_[i] = static_cast<char>(i * 131);
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -56,7 +56,8 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
-        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        if (listener_ < 0 ||
+            ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
             ::listen(listener_, 16) != 0 ||
             ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
             std::perror("server");
@@ -76,7 +77,7 @@ public:
         return "http://127.0.0.1:" + std::to_string(port_) + "/v" + std::to_string(n) + ".mp4";
     }
 
-private:
+  private:
     void accept_loop() {
         while (!stop_) {
             const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -99,7 +100,8 @@ private:
                                   std::to_string(size_) + "\r\nConnection: close\r\n\r\n";
         bool ok = write_all(fd, reply.data(), reply.size());
         for (std::uint64_t left = size_; ok && left > 0 && !stop_;) {
-            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block_.size()));
+            const std::size_t n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(left, block_.size()));
             ok = write_all(fd, block_.data(), n);
             left -= n;
         }
@@ -240,7 +242,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no window runtime\n");
         return 1;
     }
-    const double total_mb = static_cast<double>(size * static_cast<std::uint64_t>(videos)) / (1 << 20);
+    const double total_mb =
+        static_cast<double>(size * static_cast<std::uint64_t>(videos)) / (1 << 20);
 
     long idle_kb = 0, peak_kb = 0;
     std::vector<double> ours_runs, theirs_runs;
@@ -268,9 +271,12 @@ int main(int argc, char** argv) {
 
     std::printf("videos: %d x %llu MiB, loopback http, median of %d rounds\n", videos,
                 static_cast<unsigned long long>(megabytes), rounds);
-    std::printf("resident (worst round): idle %.1f MiB, peak %.1f MiB, peak above idle %.1f MiB (goal < 64)\n",
-                idle_kb / 1024.0, peak_kb / 1024.0, (peak_kb - idle_kb) / 1024.0);
-    std::printf("quivero: %.2f s, %.0f MiB/s%s\n", ours, total_mb / ours, ours_whole ? "" : " (FILES BAD)");
+    std::printf(
+        "resident (worst round): idle %.1f MiB, peak %.1f MiB, peak above idle %.1f MiB (goal < "
+        "64)\n",
+        idle_kb / 1024.0, peak_kb / 1024.0, (peak_kb - idle_kb) / 1024.0);
+    std::printf("quivero: %.2f s, %.0f MiB/s%s\n", ours, total_mb / ours,
+                ours_whole ? "" : " (FILES BAD)");
     std::printf("curl:    %.2f s, %.0f MiB/s%s\n", theirs, total_mb / theirs,
                 theirs_whole ? "" : " (FILES BAD)");
     std::printf("quivero / curl throughput: %.2fx (goal >= 0.9)\n", theirs / ours);

@@ -13,9 +13,9 @@
 #include <fstream>
 #include <string>
 
-#include "collector/state/gbk.h"
 #include "collector/app/main_window.h"
 #include "collector/exchange/import.h"
+#include "collector/state/gbk.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/testing.h"
 
@@ -33,7 +33,8 @@ long status_kb(const char* key) {
 }
 
 double ms_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
 }
 
 void settle() {
@@ -43,8 +44,12 @@ void settle() {
 // Builds an item block (a row record, then its cell records).
 struct Block {
     std::string bytes;
-    void add_row(const std::string& number) { bytes += quivero::list_item_record(quivero::kRowRecord, number); }
-    void add_cell(const std::string& text) { bytes += quivero::list_item_record(quivero::kCellRecord, text); }
+    void add_row(const std::string& number) {
+        bytes += quivero::list_item_record(quivero::kRowRecord, number);
+    }
+    void add_cell(const std::string& text) {
+        bytes += quivero::list_item_record(quivero::kCellRecord, text);
+    }
 };
 
 // The ten cells of a captured row.
@@ -55,9 +60,12 @@ void add_captured_row(Block& rows, int n, const std::string& description) {
     rows.add_cell("v0200fg10000c" + std::to_string(n) + "abcdefghijklmnop");
     rows.add_cell(description);
     rows.add_cell("https://p3-sign.douyinpic.com/obj/tos-cn-i-dy/" + id +
-                  "~tplv-dy-360p.webp?x-expires=1735689600&x-signature=AbCdEfGhIjKlMnOpQrStUvWxYz0123456789%3D");
+                  "~tplv-dy-360p.webp?x-expires=1735689600&x-signature="
+                  "AbCdEfGhIjKlMnOpQrStUvWxYz0123456789%3D");
     rows.add_cell("https://v26-web.douyinvod.com/" + id +
-                  "/video/tos/cn/tos-cn-ve-15/oEAfQbAgDkIeBACpNCzNInD9yAAeBnlhQfgLzm/?a=6383&ch=26&cr=3&dr=0&lr=all&cd=0%7C0%7C0%7C3&br=1043&bt=1043&cs=0&ds=3&mime_type=video_mp4&qs=0&rc=" +
+                  "/video/tos/cn/tos-cn-ve-15/oEAfQbAgDkIeBACpNCzNInD9yAAeBnlhQfgLzm/"
+                  "?a=6383&ch=26&cr=3&dr=0&lr=all&cd=0%7C0%7C0%7C3&br=1043&bt=1043&cs=0&ds=3&mime_"
+                  "type=video_mp4&qs=0&rc=" +
                   std::to_string(n));
     rows.add_cell(std::to_string(n % 100000));
     rows.add_cell(std::to_string(n % 1000));
@@ -75,7 +83,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no display\n");
         return 1;
     }
-    ui::testing::set_message_box_responder([](const ui::testing::MessageBoxRequest&) { return ui::MessageBoxResult::cancel; });
+    ui::testing::set_message_box_responder(
+        [](const ui::testing::MessageBoxRequest&) { return ui::MessageBoxResult::cancel; });
     const ui::ControlRef list = quivero::main_control("超级列表框1");
     settle();
     const long idle_kb = status_kb("VmRSS");
@@ -95,10 +104,11 @@ int main(int argc, char** argv) {
         settle();
         const double pump_ms = ms_since(pump_start);
         const long full_kb = status_kb("VmRSS");
-        std::printf("rows %d: resident %.1f MB (idle window %.1f MB, rows +%.1f MB); appended in %.0f ms, "
-                    "first pumps %.0f ms\n",
-                    ui::list_view_row_count(list), full_kb / 1024.0, idle_kb / 1024.0,
-                    (full_kb - idle_kb) / 1024.0, append_ms, pump_ms);
+        std::printf(
+            "rows %d: resident %.1f MB (idle window %.1f MB, rows +%.1f MB); appended in %.0f ms, "
+            "first pumps %.0f ms\n",
+            ui::list_view_row_count(list), full_kb / 1024.0, idle_kb / 1024.0,
+            (full_kb - idle_kb) / 1024.0, append_ms, pump_ms);
     }
     for (const bool ensure_visible : {true, false}) {
         // Captures add their rows one by one: the same rows through the cell commands.
@@ -114,15 +124,16 @@ int main(int argc, char** argv) {
             if (ensure_visible) ui::list_view_ensure_visible(list, row);
         }
         settle();
-        std::printf("rows %d one by one (4 cells%s): %.0f ms\n", n, ensure_visible ? ", ensure visible" : "",
-                    ms_since(start));
+        std::printf("rows %d one by one (4 cells%s): %.0f ms\n", n,
+                    ensure_visible ? ", ensure visible" : "", ms_since(start));
     }
 
     ui::list_view_delete_all_rows(list);
     settle();
     std::string text;
     for (int i = 0; i < line_count; ++i)
-        text += std::to_string(7000000000000000000LL + i) + "----https://v.douyin.com/" + std::to_string(100000 + i) + "/\r\n";
+        text += std::to_string(7000000000000000000LL + i) + "----https://v.douyin.com/" +
+                std::to_string(100000 + i) + "/\r\n";
     quivero::ImportTimes times;
     const auto start = std::chrono::steady_clock::now();
     quivero::import_text_file_to_list(list, "", text, "----", 2, true, &times);
@@ -130,11 +141,14 @@ int main(int argc, char** argv) {
     const auto pump_start = std::chrono::steady_clock::now();
     settle();
     const double pump_ms = ms_since(pump_start);
-    std::printf("import %d lines (%.1f MB): building %lld ms, writing %lld ms, total %.0f ms; first pumps %.0f ms; "
-                "resident %.1f MB\n",
-                ui::list_view_row_count(list), text.size() / 1048576.0, static_cast<long long>(times.building_ms),
-                static_cast<long long>(times.total_ms - times.building_ms), import_ms, pump_ms,
-                status_kb("VmRSS") / 1024.0);
+    std::printf(
+        "import %d lines (%.1f MB): building %lld ms, writing %lld ms, total %.0f ms; first pumps "
+        "%.0f ms; "
+        "resident %.1f MB\n",
+        ui::list_view_row_count(list), text.size() / 1048576.0,
+        static_cast<long long>(times.building_ms),
+        static_cast<long long>(times.total_ms - times.building_ms), import_ms, pump_ms,
+        status_kb("VmRSS") / 1024.0);
     ui::close_window(quivero::main_window());
     settle();
     ui::testing::run_exit_routines();

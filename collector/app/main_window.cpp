@@ -3,11 +3,6 @@
 #include <cfenv>
 #include <string>
 
-#include "collector/state/buttons.h"
-#include "collector/state/gbk.h"
-#include "collector/state/globals.h"
-#include "collector/state/log.h"
-#include "collector/state/settings.h"
 #include "collector/app/tip_pictures.h"
 #include "collector/download/download_queue.h"
 #include "collector/exchange/export.h"
@@ -16,6 +11,11 @@
 #include "collector/query/dispatch.h"
 #include "collector/query/lookup.h"
 #include "collector/query/parse_loop.h"
+#include "collector/state/buttons.h"
+#include "collector/state/gbk.h"
+#include "collector/state/globals.h"
+#include "collector/state/log.h"
+#include "collector/state/settings.h"
 #include "platform/browser/browser.h"
 #include "platform/http/http.h"
 #include "platform/text/text.h"
@@ -61,23 +61,28 @@ ui::WindowTemplate build_main_window() {
 
     auto& cs = w.controls;
     cs.push_back(ui::make_control(ControlKind::group_box, "分组框1", "", 3, 4, 373, 88));
-    cs.push_back(ui::make_control(ControlKind::label, "标签1", "分组框1", 16, 20, 149, 24, "用户UID/作品ID/链接："));
+    cs.push_back(ui::make_control(ControlKind::label, "标签1", "分组框1", 16, 20, 149, 24,
+                                  "用户UID/作品ID/链接："));
     {
-        auto c = ui::make_control(ControlKind::edit_box, "编辑框_id_uid", "分组框1", 184, 20, 173, 24, "douyin");
+        auto c = ui::make_control(ControlKind::edit_box, "编辑框_id_uid", "分组框1", 184, 20, 173,
+                                  24, "douyin");
         c.align = Align::center;
         c.events.push_back({Event::double_clicked, ui::bind(input_double_clicked)});
         cs.push_back(std::move(c));
     }
     {
-        auto c = ui::make_control(ControlKind::check_box, "选择框1", "分组框1", 321, 20, 56, 24, "长视频");
+        auto c = ui::make_control(ControlKind::check_box, "选择框1", "分组框1", 321, 20, 56, 24,
+                                  "长视频");
         c.visible = false;
         c.enabled = false;
         c.events.push_back({Event::clicked, ui::bind(long_video_check_clicked)});
         cs.push_back(std::move(c));
     }
-    cs.push_back(ui::make_control(ControlKind::label, "标签2", "分组框1", 17, 56, 68, 20, "获取类型："));
+    cs.push_back(
+        ui::make_control(ControlKind::label, "标签2", "分组框1", 17, 56, 68, 20, "获取类型："));
     {
-        auto c = ui::make_control(ControlKind::combo_box, "组合框_类型", "分组框1", 102, 56, 85, 20);
+        auto c =
+            ui::make_control(ControlKind::combo_box, "组合框_类型", "分组框1", 102, 56, 85, 20);
         c.items = {"作品", "喜欢"};
         c.current_item = 0;
         cs.push_back(std::move(c));
@@ -95,7 +100,8 @@ ui::WindowTemplate build_main_window() {
         c.events.push_back({Event::clicked, ui::bind(stop_clicked)});
         cs.push_back(std::move(c));
     }
-    cs.push_back(ui::make_control(ControlKind::group_box, "分组框4", "", 384, 4, 336, 88, "运行日志："));
+    cs.push_back(
+        ui::make_control(ControlKind::group_box, "分组框4", "", 384, 4, 336, 88, "运行日志："));
     {
         auto c = ui::make_control(ControlKind::edit_box, "编辑框1", "分组框4", 7, 19, 321, 64);
         c.multi_line = true;
@@ -109,36 +115,42 @@ ui::WindowTemplate build_main_window() {
         c.events.push_back({Event::timer_tick, ui::bind(timer_ticked)});
         cs.push_back(std::move(c));
     }
-    cs.push_back(ui::make_control(ControlKind::common_dialog, "通用对话框1", "分组框4", 0, 0, 0, 0));
+    cs.push_back(
+        ui::make_control(ControlKind::common_dialog, "通用对话框1", "分组框4", 0, 0, 0, 0));
     {
-        auto c = ui::make_control(ControlKind::group_box, "分组框3", "", 1005, 52, 155, 88, "用户信息");
+        auto c =
+            ui::make_control(ControlKind::group_box, "分组框3", "", 1005, 52, 155, 88, "用户信息");
         c.visible = false;
         cs.push_back(std::move(c));
     }
     cs.push_back(ui::make_control(ControlKind::label, "标签_uid", "分组框3", 4, 20, 96, 24, "UID"));
-    cs.push_back(ui::make_control(ControlKind::label, "标签_性别", "分组框3", 107, 20, 32, 24, "性别"));
-    cs.push_back(ui::make_control(ControlKind::label, "标签_昵称", "分组框3", 4, 57, 144, 24, "昵称"));
-    cs.push_back(ui::make_control(ControlKind::group_box, "分组框2", "", 2, 96, 718, 336, "查询结果"));
+    cs.push_back(
+        ui::make_control(ControlKind::label, "标签_性别", "分组框3", 107, 20, 32, 24, "性别"));
+    cs.push_back(
+        ui::make_control(ControlKind::label, "标签_昵称", "分组框3", 4, 57, 144, 24, "昵称"));
+    cs.push_back(
+        ui::make_control(ControlKind::group_box, "分组框2", "", 2, 96, 718, 336, "查询结果"));
     {
-        auto c = ui::make_control(ControlKind::list_view, "超级列表框1", "分组框2", 8, 16, 702, 312);
+        auto c =
+            ui::make_control(ControlKind::list_view, "超级列表框1", "分组框2", 8, 16, 702, 312);
         c.row_check_boxes = true;
         c.columns = {
-            {"序号", 50, Align::left},      {"作品ID", 130, Align::center},
-            {"URI", 95, Align::center},     {"描述信息", 100, Align::left},
-            {"动图", 0, Align::left},       {"视频地址", 100, Align::left},
-            {"点赞", 50, Align::center},    {"评论", 50, Align::center},
-            {"分享", 50, Align::center},    {"下载状态", 60, Align::center},
+            {"序号", 50, Align::left},   {"作品ID", 130, Align::center},
+            {"URI", 95, Align::center},  {"描述信息", 100, Align::left},
+            {"动图", 0, Align::left},    {"视频地址", 100, Align::left},
+            {"点赞", 50, Align::center}, {"评论", 50, Align::center},
+            {"分享", 50, Align::center}, {"下载状态", 60, Align::center},
         };
         c.events.push_back({Event::double_clicked, ui::bind(list_double_clicked)});
         c.events.push_back({Event::right_clicked, ui::bind(list_item_right_clicked)});
         cs.push_back(std::move(c));
     }
     {
-        auto c = ui::make_control(ControlKind::browser, "Web浏览器1", "", 730, 8, 232, 400, kBrowserUserAgent);
+        auto c = ui::make_control(ControlKind::browser, "Web浏览器1", "", 730, 8, 232, 400,
+                                  kBrowserUserAgent);
         c.visible = false;
-        c.events.push_back({Event::browser_request_began, [](const ui::EventArgs& a) {
-                                browser_request_began(a.url, a.job);
-                            }});
+        c.events.push_back({Event::browser_request_began,
+                            [](const ui::EventArgs& a) { browser_request_began(a.url, a.job); }});
         c.events.push_back({Event::browser_load_ended, [](const ui::EventArgs& a) {
                                 browser_load_ended(a.url, a.job, a.data);
                             }});
@@ -146,7 +158,8 @@ ui::WindowTemplate build_main_window() {
     }
 
     w.menus = {
-        menu("导入", {item("导入作品链接", menu_import_work_links), item("导入作品ID", menu_import_work_ids),
+        menu("导入", {item("导入作品链接", menu_import_work_links),
+                      item("导入作品ID", menu_import_work_ids),
                       item("导入作品URI", menu_import_work_uris)}),
         menu("批量导入",
              {item("导入用户ID"), item("导入用户链接"), item("导入音乐链接"), item("导入话题链接")},
@@ -157,12 +170,14 @@ ui::WindowTemplate build_main_window() {
         menu("下载", {item("下载选中项", menu_download_selected),
                       item("下载所有勾选", menu_download_checked),
                       item("下载全部已解析", menu_download_all_parsed)}),
-        menu("解析", {item("解析选中链接", menu_parse_selected_link),
-                      item("解析全部链接", menu_parse_all_links),
-                      item("解析选中ID", menu_parse_selected_id), item("解析全部ID", menu_parse_all_ids),
-                      item("解析选中URI", menu_parse_selected_uri),
-                      item("解析全部URI", menu_parse_all_uris)}),
-        menu("打赏", {item("有钱人点这里", menu_tip_rich), item("特别有钱的人点这里", menu_tip_very_rich)}),
+        menu(
+            "解析",
+            {item("解析选中链接", menu_parse_selected_link),
+             item("解析全部链接", menu_parse_all_links), item("解析选中ID", menu_parse_selected_id),
+             item("解析全部ID", menu_parse_all_ids), item("解析选中URI", menu_parse_selected_uri),
+             item("解析全部URI", menu_parse_all_uris)}),
+        menu("打赏",
+             {item("有钱人点这里", menu_tip_rich), item("特别有钱的人点这里", menu_tip_very_rich)}),
     };
 
     w.events.push_back({Event::created, [](const ui::EventArgs& a) {

@@ -9,12 +9,12 @@
 #include <system_error>
 #include <vector>
 
+#include "collector/download/download_file.h"
 #include "collector/state/gbk.h"
 #include "collector/state/globals.h"
 #include "collector/state/list_columns.h"
 #include "collector/state/log.h"
 #include "collector/state/window.h"
-#include "collector/download/download_file.h"
 #include "collector/text/file_names.h"
 #include "collector/text/regex.h"
 #include "platform/runtime/runtime.h"
@@ -28,7 +28,6 @@ namespace {
 namespace ui = platform::ui;
 namespace sys = platform::sys;
 namespace txt = platform::text;
-
 
 constexpr std::size_t kDescriptionBytes = 240;
 constexpr std::size_t kMaxNameBytes = 255;  // one component, counted in UTF-8 as stored
@@ -75,7 +74,7 @@ DownloadFolder download_folder(std::string_view subfolder) {
 // The slots of the queues: reserved under download_lock before a row thread starts, so the
 // limit holds whatever the threads' timing; every row download that ends wakes the queues.
 class SlotSignal {
-public:
+  public:
     std::uint64_t ended() {
         std::lock_guard guard(mutex_);
         return ended_;
@@ -93,7 +92,7 @@ public:
                           [&] { return ended_ != seen; });
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::uint64_t ended_ = 0;

@@ -7,8 +7,8 @@
 
 namespace quivero {
 
-void menu_download_selected();    // 下载选中项 (GUI thread): the current row; no row, nothing
-void menu_download_checked();     // 下载所有勾选: run_download_queue(1) on a thread of its own
+void menu_download_selected();  // 下载选中项 (GUI thread): the current row; no row, nothing
+void menu_download_checked();   // 下载所有勾选: run_download_queue(1) on a thread of its own
 void menu_download_all_parsed();  // 下载全部已解析: run_download_queue(0) on a thread of its own
 
 // At most this many row downloads of the queues run at once.

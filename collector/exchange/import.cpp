@@ -96,7 +96,8 @@ bool add_block_records(std::string_view block, ui::ListViewRows& rows, bool in_r
     std::size_t pos = 0;
     while (pos < block.size()) {
         const char kind = block[pos];
-        if ((kind != kRowRecord && kind != kCellRecord) || block.size() - pos < kFixed) return false;
+        if ((kind != kRowRecord && kind != kCellRecord) || block.size() - pos < kFixed)
+            return false;
         std::size_t next = pos + kFixed;
         std::string_view first, second;
         if (!read_text(block, next, first) || !read_text(block, next, second)) return false;
@@ -201,7 +202,8 @@ void import_text_file_to_list(ui::ControlRef list, std::string_view path, std::s
         for (std::size_t i = 0; i < line_end.size(); ++i) {
             rows.add_row();
             rows.add_cell(ptext::to_text(existing + static_cast<long long>(i) + 1));
-            add_block_records(std::string_view(built).substr(begin, line_end[i] - begin), rows, true);
+            add_block_records(std::string_view(built).substr(begin, line_end[i] - begin), rows,
+                              true);
             begin = line_end[i];
         }
         std::string().swap(built);

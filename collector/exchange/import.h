@@ -38,8 +38,7 @@ struct ImportTimes {
 // converted to GBK first.
 void import_text_file_to_list(platform::ui::ControlRef list, std::string_view path,
                               std::string_view text = {}, std::string_view separator = "----",
-                              int max_fields = 1, bool append = true,
-                              ImportTimes* times = nullptr);
+                              int max_fields = 1, bool append = true, ImportTimes* times = nullptr);
 
 // The list-item block: records of a kind byte (0x00 row, 0x01 cell), 8 bytes 0xFF, 8 bytes
 // 0x00, the text and a NUL, and an empty second text (one NUL). A row record (its text is the

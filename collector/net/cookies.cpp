@@ -63,10 +63,13 @@ bool has_cookie_named(const std::vector<std::string>& entries, std::string_view 
     return false;
 }
 
-std::string split_and_dedupe_cookies(std::string_view text, std::string_view separator, bool split) {
+std::string split_and_dedupe_cookies(std::string_view text, std::string_view separator,
+                                     bool split) {
     std::vector<std::string> pieces;
-    if (split) pieces = pt::split_text(text, separator, -1, kLeadMin);
-    else split_into_characters(text, pieces);
+    if (split)
+        pieces = pt::split_text(text, separator, -1, kLeadMin);
+    else
+        split_into_characters(text, pieces);
     // A set stands for the search among the pieces taken so far (same result, without
     // quadratic time on a long cookie text).
     std::unordered_set<std::string_view> taken;

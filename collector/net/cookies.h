@@ -20,8 +20,7 @@ std::string cookie_name(std::string_view entry);
 bool has_cookie_named(const std::vector<std::string>& entries, std::string_view name);
 // Splits `text` at `separator` (or into characters when `split` is false), drops later
 // exact duplicates, and joins the pieces with `separator`.
-std::string split_and_dedupe_cookies(std::string_view text, std::string_view separator,
-                                     bool split);
+std::string split_and_dedupe_cookies(std::string_view text, std::string_view separator, bool split);
 // Fills `pieces` (emptied first) with the characters of `text`: a byte from 0x81 that is
 // not the last byte pairs with the next one, CR LF is one piece, any other byte is one
 // piece. Returns the number of pieces.

@@ -38,8 +38,9 @@ std::string wide_to_multibyte(std::string_view wide_buffer, std::optional<int> c
     if (cp < 0 || !pt::code_page_is_known(static_cast<unsigned>(cp))) return {};
     std::u16string units;
     for (std::size_t i = 0; i + 1 < wide_buffer.size(); i += 2) {
-        const char16_t u = static_cast<char16_t>(static_cast<unsigned char>(wide_buffer[i]) |
-                                                 static_cast<unsigned char>(wide_buffer[i + 1]) << 8);
+        const char16_t u =
+            static_cast<char16_t>(static_cast<unsigned char>(wide_buffer[i]) |
+                                  static_cast<unsigned char>(wide_buffer[i + 1]) << 8);
         if (u == 0) break;
         units.push_back(u);
     }
@@ -89,7 +90,9 @@ std::string base64_encode(std::string_view bytes) {
     std::string out;
     out.reserve((bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[k])); };
+    const auto byte = [&](std::size_t k) {
+        return static_cast<unsigned>(static_cast<unsigned char>(bytes[k]));
+    };
     for (; i + 3 <= bytes.size(); i += 3) {
         const unsigned v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
         out.push_back(kAlphabet[v >> 18 & 63]);

@@ -33,49 +33,49 @@ inline constexpr int kMethodConnect = 7;
 // means "not given". In/out ones are read and written back; out ones are
 // only written. The caller keeps ownership; they must stay valid for the call.
 struct HttpRequestArgs {
-  // Method index (kMethod*); out-of-range values mean GET.
-  int method = kMethodGet;
-  // Request body as text; sent when body_bytes is empty.
-  std::string body;
-  // In/out cookie text "a=1; b=2", sent as the "Cookie" header (also when
-  // empty). Null: no Cookie header and no merge. On return: the text as sent
-  // with every "Cookie:" removed, or the merged cookies when merging.
-  std::string* cookies = nullptr;
-  // Out: cookies set by the response ("a=1; b=2", attributes dropped),
-  // merged with *cookies when merge_response_cookies and cookies are given.
-  std::string* response_cookies = nullptr;
-  // In/out request header text, "Name: value" lines joined by CR-LF. On
-  // return: the text after the default headers and name canonicalising.
-  std::string* headers = nullptr;
-  // Out: "Name: value\r\n" lines of the final response (no status line).
-  std::string* response_headers = nullptr;
-  // Out: HTTP status of the final response; 0 after a failed exchange.
-  int* status = nullptr;
-  // True: redirects are not followed, so a 3xx and its "Location" come back.
-  bool no_redirects = false;
-  // Request body as bytes; when not empty it is sent instead of body.
-  std::string body_bytes;
-  // Proxy server ("host:port" or "http://host:port"); empty: no proxy.
-  std::string proxy;
-  // -1: the request object's own time-outs; below 1: 15 s per phase;
-  // otherwise seconds per phase (connect, and no progress while sending or
-  // receiving; there is no total time-out).
-  int timeout_seconds = 0;
-  // Proxy credentials; used only when both proxy and proxy_user are set.
-  std::string proxy_user;
-  std::string proxy_password;
-  // SetCredentials target: 0 the server, 1 the proxy.
-  int credentials_target = 1;
-  // An existing request object to borrow instead of making a new one.
-  // Given but holding null: behaves as a failed exchange.
-  std::optional<std::shared_ptr<platform::com::WinHttpRequest>> request_object;
-  // Merge the response cookies into *cookies (both then hold the result).
-  bool merge_response_cookies = true;
-  // Add "Accept", "Referer", "Accept-Language", "User-Agent" (and the form
-  // "Content-Type" for POST) when the header text lacks them.
-  bool add_default_headers = true;
-  // Rewrite header names through canonicalize_header_lines.
-  bool canonicalize_headers = true;
+    // Method index (kMethod*); out-of-range values mean GET.
+    int method = kMethodGet;
+    // Request body as text; sent when body_bytes is empty.
+    std::string body;
+    // In/out cookie text "a=1; b=2", sent as the "Cookie" header (also when
+    // empty). Null: no Cookie header and no merge. On return: the text as sent
+    // with every "Cookie:" removed, or the merged cookies when merging.
+    std::string* cookies = nullptr;
+    // Out: cookies set by the response ("a=1; b=2", attributes dropped),
+    // merged with *cookies when merge_response_cookies and cookies are given.
+    std::string* response_cookies = nullptr;
+    // In/out request header text, "Name: value" lines joined by CR-LF. On
+    // return: the text after the default headers and name canonicalising.
+    std::string* headers = nullptr;
+    // Out: "Name: value\r\n" lines of the final response (no status line).
+    std::string* response_headers = nullptr;
+    // Out: HTTP status of the final response; 0 after a failed exchange.
+    int* status = nullptr;
+    // True: redirects are not followed, so a 3xx and its "Location" come back.
+    bool no_redirects = false;
+    // Request body as bytes; when not empty it is sent instead of body.
+    std::string body_bytes;
+    // Proxy server ("host:port" or "http://host:port"); empty: no proxy.
+    std::string proxy;
+    // -1: the request object's own time-outs; below 1: 15 s per phase;
+    // otherwise seconds per phase (connect, and no progress while sending or
+    // receiving; there is no total time-out).
+    int timeout_seconds = 0;
+    // Proxy credentials; used only when both proxy and proxy_user are set.
+    std::string proxy_user;
+    std::string proxy_password;
+    // SetCredentials target: 0 the server, 1 the proxy.
+    int credentials_target = 1;
+    // An existing request object to borrow instead of making a new one.
+    // Given but holding null: behaves as a failed exchange.
+    std::optional<std::shared_ptr<platform::com::WinHttpRequest>> request_object;
+    // Merge the response cookies into *cookies (both then hold the result).
+    bool merge_response_cookies = true;
+    // Add "Accept", "Referer", "Accept-Language", "User-Agent" (and the form
+    // "Content-Type" for POST) when the header text lacks them.
+    bool add_default_headers = true;
+    // Rewrite header names through canonicalize_header_lines.
+    bool canonicalize_headers = true;
 };
 
 // One exchange with `url` (http:// or https:// only). Returns the response

@@ -7,15 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "collector/net/encoding.h"
+#include "collector/query/parse_loop.h"
+#include "collector/script_json/script_json_document.h"
 #include "collector/state/gbk.h"
 #include "collector/state/globals.h"
 #include "collector/state/list_columns.h"
 #include "collector/state/log.h"
-#include "collector/state/window.h"
 #include "collector/state/settings.h"
-#include "collector/net/encoding.h"
-#include "collector/query/parse_loop.h"
-#include "collector/script_json/script_json_document.h"
+#include "collector/state/window.h"
 #include "collector/text/markers.h"
 #include "platform/browser/browser.h"
 #include "platform/runtime/runtime.h"
@@ -55,14 +55,14 @@ bool contains(std::string_view text, std::string_view sought) {
 // The query a capture routine belongs to. The routine's waits let other handlers run, 停止
 // and a new 查询 among them; the capture's own steps end once it is no longer this query.
 class CaptureRun {
-public:
+  public:
     CaptureRun() : generation_(globals().query_generation) {}
     bool live() const {
         const QuiveroGlobals& g = globals();
         return g.running && g.query_generation == generation_ && ui::window_exists(main_window());
     }
 
-private:
+  private:
     std::uint64_t generation_;
 };
 
@@ -111,8 +111,8 @@ std::string without_line_breaks(std::string text) {
 
 // One hooked list answer waiting to be read.
 struct PendingAnswer {
-    std::string body;               // as received (UTF-8)
-    std::uint64_t query_generation; // the query it was hooked for
+    std::string body;                // as received (UTF-8)
+    std::uint64_t query_generation;  // the query it was hooked for
 };
 std::deque<PendingAnswer> g_pending_answers;
 bool g_adding_rows = false;
@@ -146,7 +146,8 @@ void add_answer_rows(const PendingAnswer& answer) {
             const std::string likes = doc.get_text(entry_path(index, ".statistics['digg_count']"));
             const std::string comments =
                 doc.get_text(entry_path(index, ".statistics['comment_count']"));
-            const std::string shares = doc.get_text(entry_path(index, ".statistics['share_count']"));
+            const std::string shares =
+                doc.get_text(entry_path(index, ".statistics['share_count']"));
             const int row = ui::list_view_insert_row(list);
             if (row >= 0) {
                 ui::list_view_set_cell(list, row, kColumnIndex, pt::to_text(row + 1));
@@ -226,7 +227,8 @@ bool is_service_page(std::string_view url) {
             return false;
         host = host.substr(0, colon);
     }
-    for (std::string_view domain : {std::string_view("iesdouyin.com"), std::string_view("douyin.com")}) {
+    for (std::string_view domain :
+         {std::string_view("iesdouyin.com"), std::string_view("douyin.com")}) {
         if (host == domain) return true;
         if (host.size() > domain.size() + 1 && host.ends_with(domain) &&
             host[host.size() - domain.size() - 1] == '.')

@@ -9,13 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include "collector/query/lookup.h"
 #include "collector/state/buttons.h"
 #include "collector/state/gbk.h"
 #include "collector/state/globals.h"
 #include "collector/state/list_columns.h"
 #include "collector/state/log.h"
 #include "collector/state/window.h"
-#include "collector/query/lookup.h"
 #include "platform/runtime/runtime.h"
 #include "platform/system/system.h"
 
@@ -23,7 +23,6 @@ namespace quivero {
 namespace {
 
 namespace ui = platform::ui;
-
 
 constexpr int kMaxRetries = 10;
 constexpr int kRetryWaitMs = 500;
@@ -33,7 +32,7 @@ constexpr int kOlderPassPollMs = 5;
 // The passes under way, each with its generation; the highest generation is the only one
 // allowed to work.
 class PassRegistry {
-public:
+  public:
     std::uint64_t begin() {
         std::lock_guard guard(mutex_);
         const std::uint64_t generation = newest_.load() + 1;
@@ -56,7 +55,7 @@ public:
         });
     }
 
-private:
+  private:
     struct Active {
         std::uint64_t generation;
         std::thread::id thread;
@@ -74,7 +73,7 @@ PassRegistry& passes() {
 
 // One pass: registered while it lives.
 class Pass {
-public:
+  public:
     Pass()
         : generation_(passes().begin()),
           running_at_start_(globals().running.load()),
@@ -106,7 +105,7 @@ public:
         return may_go_on();
     }
 
-private:
+  private:
     const std::uint64_t generation_;
     const bool running_at_start_;
     const bool listing_finished_at_start_;

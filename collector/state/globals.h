@@ -22,7 +22,7 @@ struct Lock {
 
 // A text that several threads read and write; get() returns a copy.
 class SharedText {
-public:
+  public:
     std::string get() const {
         std::lock_guard guard(mutex_);
         return text_;
@@ -32,15 +32,15 @@ public:
         text_.assign(text);
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::string text_;
 };
 
 struct QuiveroGlobals {
-    std::atomic<int> active_downloads{0};   // under download_lock
-    Lock* download_lock = nullptr;          // owned by lock_list; null until the window exists
-    SharedText download_subfolder;          // "下载\单个作品", "下载\" + nickname, ...
+    std::atomic<int> active_downloads{0};  // under download_lock
+    Lock* download_lock = nullptr;         // owned by lock_list; null until the window exists
+    SharedText download_subfolder;         // "下载\单个作品", "下载\" + nickname, ...
     std::string export_name;
     std::atomic<bool> listing_finished{false};
     std::atomic<bool> running{false};
@@ -51,9 +51,9 @@ struct QuiveroGlobals {
     std::string watched_api_path;
     std::string last_has_more;
     std::atomic<bool> parsing{false};
-    Lock* idle_lock = nullptr;              // owned by lock_list; guards idle_ticks
+    Lock* idle_lock = nullptr;  // owned by lock_list; guards idle_ticks
     std::atomic<int> idle_ticks{0};
-    std::uint64_t query_generation = 0;     // GUI thread: raised by every 查询
+    std::uint64_t query_generation = 0;            // GUI thread: raised by every 查询
     std::vector<std::unique_ptr<Lock>> lock_list;  // every lock of create_lock, freed once
 };
 

@@ -62,7 +62,8 @@ std::string format_date_time_by_locale(platform::sys::DateTime moment, std::stri
     platform::sys::SystemTime st{};
     if (!platform::sys::variant_time_to_system_time(moment, st)) return {};
     std::string result;
-    if (date_format.size() >= 3) result += cut_to_buffer(platform::sys::format_date(st, date_format));
+    if (date_format.size() >= 3)
+        result += cut_to_buffer(platform::sys::format_date(st, date_format));
     if (time_format.size() >= 3)
         result += cut_to_buffer(platform::sys::format_time(st, time_format, force_24_hour));
     return result;
@@ -75,27 +76,45 @@ std::string format_date_time(std::optional<platform::sys::DateTime> moment, int 
     std::string date_format;
     std::string time_format;
     switch (part) {
-        case 1: date_format = text::trim_spaces(gbk(f.date)); break;
-        case 2: date_format = gbk(f.month_day); break;
-        case 3: time_format = gbk(f.time); break;
-        case 4: time_format = gbk(f.hour_minute); break;
-        case 5: time_format = gbk(f.minute_second); break;
+        case 1:
+            date_format = text::trim_spaces(gbk(f.date));
+            break;
+        case 2:
+            date_format = gbk(f.month_day);
+            break;
+        case 3:
+            time_format = gbk(f.time);
+            break;
+        case 4:
+            time_format = gbk(f.hour_minute);
+            break;
+        case 5:
+            time_format = gbk(f.minute_second);
+            break;
         default:
             date_format = gbk(f.date);
             time_format = gbk(f.time);
             break;
     }
-    if (locale_uses_24_hour_clock() == 1) time_format = text::replace_subtext(time_format, "hh", "HH");
+    if (locale_uses_24_hour_clock() == 1)
+        time_format = text::replace_subtext(time_format, "hh", "HH");
     return format_date_time_by_locale(when, date_format, time_format, false);
 }
 
 bool delay_pumping(std::int64_t amount, int unit) {
     std::int64_t multiplier = 1;
     switch (unit) {
-        case 1: multiplier = 1000; break;
-        case 2: multiplier = 60000; break;
-        case 3: multiplier = 3600000; break;
-        default: break;
+        case 1:
+            multiplier = 1000;
+            break;
+        case 2:
+            multiplier = 60000;
+            break;
+        case 3:
+            multiplier = 3600000;
+            break;
+        default:
+            break;
     }
     std::int64_t ms = std::max<std::int64_t>(amount, 0);
     const std::int64_t limit = std::numeric_limits<std::int64_t>::max() / multiplier;

@@ -15,8 +15,8 @@ std::string remove_forbidden_name_characters(std::string_view text) {
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t length = pt::character_length(text, at);
-        const bool keep = length == 2 || (!pt::is_broken_byte(text, at) &&
-                                          !is_forbidden_in_file_name(text[at]));
+        const bool keep =
+            length == 2 || (!pt::is_broken_byte(text, at) && !is_forbidden_in_file_name(text[at]));
         if (keep) out.append(text.substr(at, length));
         at += length;
     }

@@ -60,7 +60,8 @@ std::string replace_pairs(std::string_view text, std::optional<int> count, std::
                                           {find_3, replacement_3},
                                           {find_4, replacement_4},
                                           {find_5, replacement_5}};
-    for (const auto& pair : pairs) result = pt::replace_subtext(result, pair[0], pair[1], from, times, cs);
+    for (const auto& pair : pairs)
+        result = pt::replace_subtext(result, pair[0], pair[1], from, times, cs);
     return result;
 }
 

@@ -3,8 +3,8 @@
 namespace albarra {
 
 HttpSettings& http_settings() {
-  static HttpSettings settings;
-  return settings;
+    static HttpSettings settings;
+    return settings;
 }
 
 }  // namespace albarra

@@ -27,14 +27,14 @@ namespace albarra {
 
 // Kind of a node; the codes are observable (document type query).
 enum class JsonNodeType : std::int32_t {
-  raw = -1,      // token that is no literal, number or string; its text is the text form
-  null = 0,
-  real = 1,      // value.real
-  integer = 2,   // value.integer
-  boolean = 3,   // value.integer, 0 or 1
-  string = 4,    // value.string (may be null once emptied; reads as "")
-  array = 5,     // value.list
-  object = 6,    // value.hash
+    raw = -1,  // token that is no literal, number or string; its text is the text form
+    null = 0,
+    real = 1,     // value.real
+    integer = 2,  // value.integer
+    boolean = 3,  // value.integer, 0 or 1
+    string = 4,   // value.string (may be null once emptied; reads as "")
+    array = 5,    // value.list
+    object = 6,   // value.hash
 };
 
 struct JsonNode;
@@ -44,63 +44,63 @@ struct JsonHash;
 // Operation table shared by nodes and the serialiser's text builder: the four slots in order.
 // The count starts at 1.
 class JsonRefCounted {
- public:
-  virtual std::int32_t query();              // slot 0: answers 1
-  virtual std::int32_t add_ref();            // slot 1: new count
-  virtual std::int32_t release() = 0;        // slot 2: new count; destroys at 0
-  virtual std::int32_t release_content() = 0;  // slot 3: frees what is held, keeps the object
+  public:
+    virtual std::int32_t query();                // slot 0: answers 1
+    virtual std::int32_t add_ref();              // slot 1: new count
+    virtual std::int32_t release() = 0;          // slot 2: new count; destroys at 0
+    virtual std::int32_t release_content() = 0;  // slot 3: frees what is held, keeps the object
 
-  std::atomic<std::int32_t> ref_count{1};
+    std::atomic<std::int32_t> ref_count{1};
 
- protected:
-  JsonRefCounted() = default;
-  ~JsonRefCounted() = default;
-  JsonRefCounted(const JsonRefCounted&) = delete;
-  JsonRefCounted& operator=(const JsonRefCounted&) = delete;
+  protected:
+    JsonRefCounted() = default;
+    ~JsonRefCounted() = default;
+    JsonRefCounted(const JsonRefCounted&) = delete;
+    JsonRefCounted& operator=(const JsonRefCounted&) = delete;
 };
 
 union JsonValue {
-  double real;
-  std::int64_t integer;  // integers and booleans
-  char16_t* string;
-  JsonList* list;
-  JsonHash* hash;
+    double real;
+    std::int64_t integer;  // integers and booleans
+    char16_t* string;
+    JsonList* list;
+    JsonHash* hash;
 };
 
 // A node. Make nodes only with the factories (they come from json_heap_alloc), end them only
 // through release.
 struct JsonNode final : JsonRefCounted {
-  std::int32_t release() override;
-  std::int32_t release_content() override;
+    std::int32_t release() override;
+    std::int32_t release_content() override;
 
-  std::int32_t key_hash = 0;         // hash of key while a member
-  char16_t* key = nullptr;           // member key; owned by the parent's table entry
-  JsonValue value{};                 // read according to type
-  JsonNode* next_in_bucket = nullptr;
-  JsonNodeType type = JsonNodeType::null;
-  JsonNode* parent = nullptr;        // holding container; holds no reference
-  const char16_t* text_form = nullptr;  // owned (or a shared literal); see JsonNodeType
+    std::int32_t key_hash = 0;  // hash of key while a member
+    char16_t* key = nullptr;    // member key; owned by the parent's table entry
+    JsonValue value{};          // read according to type
+    JsonNode* next_in_bucket = nullptr;
+    JsonNodeType type = JsonNodeType::null;
+    JsonNode* parent = nullptr;           // holding container; holds no reference
+    const char16_t* text_form = nullptr;  // owned (or a shared literal); see JsonNodeType
 
-  // Public only for placement in json_heap_alloc blocks; use the factories.
-  JsonNode() = default;
-  ~JsonNode() = default;
+    // Public only for placement in json_heap_alloc blocks; use the factories.
+    JsonNode() = default;
+    ~JsonNode() = default;
 };
 
 // Growable list of node pointers; capacity grows to 2c + extra + 1.
 struct JsonList {
-  std::int32_t count = 0;
-  JsonNode** items = nullptr;
-  std::int32_t capacity = 0;
+    std::int32_t count = 0;
+    JsonNode** items = nullptr;
+    std::int32_t capacity = 0;
 };
 
 // Member table of an object: chained buckets for lookup, `order` for iteration.
 struct JsonHash {
-  JsonNode** buckets = nullptr;
-  std::int32_t bucket_count = 0;
-  std::int32_t count = 0;
-  std::int32_t threshold = 0;
-  float load_factor = 0.75f;
-  JsonList* order = nullptr;
+    JsonNode** buckets = nullptr;
+    std::int32_t bucket_count = 0;
+    std::int32_t count = 0;
+    std::int32_t threshold = 0;
+    float load_factor = 0.75f;
+    JsonList* order = nullptr;
 };
 
 inline constexpr std::int32_t kJsonHashDefaultBuckets = 11;

@@ -14,14 +14,14 @@
 namespace albarra {
 
 enum class JsonParseStatus : std::int32_t {
-  ok = 0,               // also a top-level scalar (root emptied) and the empty text (root kept)
-  attach_failed = -1,   // a new node could not be attached to its container
-  no_input = -2,        // no root or no text
-  out_of_memory = -3,
-  key_missing = -4,     // a member value without a key
-  bad_structure = -5,   // quote, ":", "," or value outside a container; containers left open
-  empty_element = -7,   // empty array element before "]"
-  colon_in_array = -8,
+    ok = 0,              // also a top-level scalar (root emptied) and the empty text (root kept)
+    attach_failed = -1,  // a new node could not be attached to its container
+    no_input = -2,       // no root or no text
+    out_of_memory = -3,
+    key_missing = -4,    // a member value without a key
+    bad_structure = -5,  // quote, ":", "," or value outside a container; containers left open
+    empty_element = -7,  // empty array element before "]"
+    colon_in_array = -8,
 };
 
 // Parse `length` units of `text` into `root`, which is emptied first (its kind kept) unless
@@ -32,14 +32,14 @@ JsonParseStatus json_parse_strict(JsonNode* root, const char16_t* text, std::int
 JsonParseStatus json_parse_lenient(JsonNode* root, const char16_t* text, std::int32_t length,
                                    bool decode_u);
 inline JsonParseStatus json_parse_strict(JsonNode* root, std::u16string_view text, bool decode_u) {
-  if (text.size() > INT32_MAX) return JsonParseStatus::out_of_memory;
-  return json_parse_strict(root, text.data() ? text.data() : u"", static_cast<std::int32_t>(text.size()),
-                           decode_u);
+    if (text.size() > INT32_MAX) return JsonParseStatus::out_of_memory;
+    return json_parse_strict(root, text.data() ? text.data() : u"",
+                             static_cast<std::int32_t>(text.size()), decode_u);
 }
 inline JsonParseStatus json_parse_lenient(JsonNode* root, std::u16string_view text, bool decode_u) {
-  if (text.size() > INT32_MAX) return JsonParseStatus::out_of_memory;
-  return json_parse_lenient(root, text.data() ? text.data() : u"", static_cast<std::int32_t>(text.size()),
-                            decode_u);
+    if (text.size() > INT32_MAX) return JsonParseStatus::out_of_memory;
+    return json_parse_lenient(root, text.data() ? text.data() : u"",
+                              static_cast<std::int32_t>(text.size()), decode_u);
 }
 
 // Open containers of a parse; the top is the last item.

@@ -24,43 +24,43 @@ namespace albarra {
 enum class JsonPathStepKind : std::int32_t { name = 1, index = 2 };
 
 struct JsonPathStep {
-  JsonPathStepKind kind = JsonPathStepKind::name;
-  const char16_t* name = nullptr;  // name steps: the key (not NUL-terminated); null otherwise
-  std::int32_t name_length = 0;
-  std::int32_t index = 0;          // index steps: the index; 0 for a name step
+    JsonPathStepKind kind = JsonPathStepKind::name;
+    const char16_t* name = nullptr;  // name steps: the key (not NUL-terminated); null otherwise
+    std::int32_t name_length = 0;
+    std::int32_t index = 0;  // index steps: the index; 0 for a name step
 
-  std::u16string_view key() const {
-    return name ? std::u16string_view(name, static_cast<std::size_t>(name_length))
-                : std::u16string_view();
-  }
+    std::u16string_view key() const {
+        return name ? std::u16string_view(name, static_cast<std::size_t>(name_length))
+                    : std::u16string_view();
+    }
 };
 
 // The steps of one path. Owns its memory (one block from json_heap_alloc); move-only.
 class JsonPath {
- public:
-  JsonPath() = default;
-  JsonPath(JsonPath&& other) noexcept;
-  JsonPath& operator=(JsonPath&& other) noexcept;
-  JsonPath(const JsonPath&) = delete;
-  JsonPath& operator=(const JsonPath&) = delete;
-  ~JsonPath();
+  public:
+    JsonPath() = default;
+    JsonPath(JsonPath&& other) noexcept;
+    JsonPath& operator=(JsonPath&& other) noexcept;
+    JsonPath(const JsonPath&) = delete;
+    JsonPath& operator=(const JsonPath&) = delete;
+    ~JsonPath();
 
-  std::size_t size() const { return count_; }
-  bool empty() const { return count_ == 0; }
-  const JsonPathStep& operator[](std::size_t i) const { return steps_[i]; }
-  const JsonPathStep* begin() const { return steps_; }
-  const JsonPathStep* end() const { return steps_ + count_; }
-  // True when the split could not get its memory. Such a path names nothing: reading it finds
-  // nothing and making it makes nothing, so a write never lands on the root by mistake.
-  bool failed() const { return failed_; }
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    const JsonPathStep& operator[](std::size_t i) const { return steps_[i]; }
+    const JsonPathStep* begin() const { return steps_; }
+    const JsonPathStep* end() const { return steps_ + count_; }
+    // True when the split could not get its memory. Such a path names nothing: reading it finds
+    // nothing and making it makes nothing, so a write never lands on the root by mistake.
+    bool failed() const { return failed_; }
 
- private:
-  friend JsonPath json_path_parse(std::u16string_view path);
-  friend void json_path_free(JsonPath& path);
+  private:
+    friend JsonPath json_path_parse(std::u16string_view path);
+    friend void json_path_free(JsonPath& path);
 
-  JsonPathStep* steps_ = nullptr;
-  std::size_t count_ = 0;
-  bool failed_ = false;
+    JsonPathStep* steps_ = nullptr;
+    std::size_t count_ = 0;
+    bool failed_ = false;
 };
 
 // Largest number of null nodes that making one index step may append. A path such as

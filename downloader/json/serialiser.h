@@ -23,20 +23,20 @@ namespace albarra {
 // Reference-counted UTF-16 text buffer. The units after `length` are always zero, so
 // `buffer` is a NUL-terminated text. Made with one reference; ends through release().
 class JsonTextBuilder final : public JsonRefCounted {
- public:
-  std::int32_t release() override;          // new count; frees the builder at 0
-  std::int32_t release_content() override;  // frees the buffer; capacity and length 0
+  public:
+    std::int32_t release() override;          // new count; frees the builder at 0
+    std::int32_t release_content() override;  // frees the buffer; capacity and length 0
 
-  char16_t* buffer = nullptr;
-  std::size_t capacity = 0;  // bytes
-  std::size_t length = 0;    // units written
-  // Set when an append could not get memory; the text then lacks that piece.
-  bool failed = false;
+    char16_t* buffer = nullptr;
+    std::size_t capacity = 0;  // bytes
+    std::size_t length = 0;    // units written
+    // Set when an append could not get memory; the text then lacks that piece.
+    bool failed = false;
 
- private:
-  friend JsonTextBuilder* json_builder_new(std::size_t capacity_bytes);
-  JsonTextBuilder() = default;
-  ~JsonTextBuilder() = default;
+  private:
+    friend JsonTextBuilder* json_builder_new(std::size_t capacity_bytes);
+    JsonTextBuilder() = default;
+    ~JsonTextBuilder() = default;
 };
 
 // A builder with a zeroed buffer of `capacity_bytes` (0 meaning 12); null when memory runs out.

@@ -23,7 +23,8 @@ bool ThreadSlots::start(int slot, ThreadRoutine routine, std::intptr_t parameter
     const bool ok = start_thread(routine, options);
     std::lock_guard lock(mutex_);
     std::erase_if(replaced_, finished);
-    if (Handle& previous = slots_[slot]; !finished(previous)) replaced_.push_back(std::move(previous));
+    if (Handle& previous = slots_[slot]; !finished(previous))
+        replaced_.push_back(std::move(previous));
     slots_[slot] = std::move(started);
     return ok;
 }
@@ -36,10 +37,11 @@ Handle ThreadSlots::handle(int slot) const {
 
 std::size_t ThreadSlots::tracked() const {
     std::lock_guard lock(mutex_);
-    std::size_t count = static_cast<std::size_t>(
-        std::count_if(std::begin(slots_), std::end(slots_), [](const Handle& h) { return h != nullptr; }));
-    return count + static_cast<std::size_t>(std::count_if(
-                       replaced_.begin(), replaced_.end(), [](const Handle& h) { return !finished(h); }));
+    std::size_t count = static_cast<std::size_t>(std::count_if(
+        std::begin(slots_), std::end(slots_), [](const Handle& h) { return h != nullptr; }));
+    return count +
+           static_cast<std::size_t>(std::count_if(replaced_.begin(), replaced_.end(),
+                                                  [](const Handle& h) { return !finished(h); }));
 }
 
 Handle ThreadSlots::next_to_wait_for_locked() const {
@@ -53,7 +55,8 @@ Handle ThreadSlots::next_to_wait_for_locked() const {
 bool ThreadSlots::wait_all(std::int64_t time_limit_ms) {
     using Clock = std::chrono::steady_clock;
     const bool limited = time_limit_ms >= 0;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limited ? time_limit_ms : 0);
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(limited ? time_limit_ms : 0);
     for (;;) {
         Handle next;
         {

@@ -13,7 +13,7 @@
 namespace albarra {
 
 class ThreadSlots {
-public:
+  public:
     static constexpr int kFirst = 1;
     static constexpr int kLast = 5;
 
@@ -21,7 +21,7 @@ public:
     // False for a slot outside 1..5 or when the thread could not start (the slot is then
     // empty; a replaced thread that still runs stays tracked).
     bool start(int slot, ThreadRoutine routine, std::intptr_t parameter = 0);
-    Handle handle(int slot) const;   // empty for an empty or invalid slot
+    Handle handle(int slot) const;  // empty for an empty or invalid slot
     // Threads held: slot handles plus replaced threads still running.
     std::size_t tracked() const;
 
@@ -32,7 +32,7 @@ public:
     // still run stay tracked.
     bool wait_all(std::int64_t time_limit_ms = platform::sys::kInfinite);
 
-private:
+  private:
     Handle next_to_wait_for_locked() const;
 
     mutable std::mutex mutex_;

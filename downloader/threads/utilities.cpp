@@ -39,9 +39,9 @@ bool start_thread(ThreadRoutine routine, const StartThreadOptions& options) {
     if (options.handle_out) options.handle_out->reset();
     if (!routine) return false;
     const std::intptr_t parameter = options.parameter;
-    std::shared_ptr<sys::Thread> thread = sys::Thread::start(
-        [routine, parameter] { return routine(parameter); }, options.suspended,
-        static_cast<std::size_t>(thread_stack_size(options.stack_size)));
+    std::shared_ptr<sys::Thread> thread =
+        sys::Thread::start([routine, parameter] { return routine(parameter); }, options.suspended,
+                           static_cast<std::size_t>(thread_stack_size(options.stack_size)));
     if (!thread) return false;
     if (options.thread_id_out) *options.thread_id_out = thread->id();
 
@@ -51,19 +51,20 @@ bool start_thread(ThreadRoutine routine, const StartThreadOptions& options) {
         if (!options.pump) {
             result = thread->wait(limited ? *options.time_limit_ms : sys::kInfinite);
         } else if (!limited) {
-            while ((result = thread->wait(kSliceMs)) == sys::WaitResult::timed_out) process_events();
+            while ((result = thread->wait(kSliceMs)) == sys::WaitResult::timed_out)
+                process_events();
         } else {
             const std::int64_t limit = *options.time_limit_ms;
             result = thread->wait(limit % kSliceMs);
-            for (std::int64_t slice = 0; slice < limit / kSliceMs && result == sys::WaitResult::timed_out;
-                 ++slice) {
+            for (std::int64_t slice = 0;
+                 slice < limit / kSliceMs && result == sys::WaitResult::timed_out; ++slice) {
                 process_events();
                 result = thread->wait(kSliceMs);
             }
         }
         if (ended(result)) {
             if (options.exit_code_out) *options.exit_code_out = thread->exit_code().value_or(0);
-            return true;   // the handle is closed; handle_out stays empty
+            return true;  // the handle is closed; handle_out stays empty
         }
         if (result == sys::WaitResult::failed) return false;
     }
@@ -133,7 +134,8 @@ std::int32_t interlocked_increment(std::atomic<std::int32_t>* address) {
 
 bool wait_for_object(const Handle& handle, std::optional<std::int64_t> time_limit_ms) {
     if (!handle) return false;
-    return ended(handle->wait(time_limit_ms && *time_limit_ms >= 0 ? *time_limit_ms : sys::kInfinite));
+    return ended(
+        handle->wait(time_limit_ms && *time_limit_ms >= 0 ? *time_limit_ms : sys::kInfinite));
 }
 
 Handle create_mutex(bool initial_owner, std::string_view name) {

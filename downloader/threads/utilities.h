@@ -39,10 +39,10 @@ struct StartThreadOptions {
     // The thread is made suspended and never waited for; it runs only once resumed through
     // its handle (a suspended thread whose handle is closed never runs).
     bool suspended = false;
-    bool wait = false;                            // wait for the thread to end
-    std::optional<std::int64_t> time_limit_ms;   // not given or negative: no limit
-    std::uint32_t* exit_code_out = nullptr;       // set after a completed wait
-    bool pump = false;                            // process_events while waiting
+    bool wait = false;                          // wait for the thread to end
+    std::optional<std::int64_t> time_limit_ms;  // not given or negative: no limit
+    std::uint32_t* exit_code_out = nullptr;     // set after a completed wait
+    bool pump = false;                          // process_events while waiting
     std::optional<std::int64_t> stack_size;
     std::uint64_t* thread_id_out = nullptr;
 };
@@ -68,13 +68,15 @@ std::string text_between(std::string_view text, std::string_view left, std::stri
                          std::vector<std::string>* matches = nullptr, bool all = false);
 
 // Thin wrappers; an empty handle or address gives 0 / false.
-std::int32_t interlocked_exchange(std::atomic<std::int32_t>* address, std::int32_t value);  // old value
-std::int32_t interlocked_increment(std::atomic<std::int32_t>* address);                     // new value
+std::int32_t interlocked_exchange(std::atomic<std::int32_t>* address,
+                                  std::int32_t value);                   // old value
+std::int32_t interlocked_increment(std::atomic<std::int32_t>* address);  // new value
 // True when the object was signalled within the limit (not given or negative: no limit).
-bool wait_for_object(const Handle& handle, std::optional<std::int64_t> time_limit_ms = std::nullopt);
+bool wait_for_object(const Handle& handle,
+                     std::optional<std::int64_t> time_limit_ms = std::nullopt);
 // A recursive mutex; named ones are shared within the process.
 Handle create_mutex(bool initial_owner, std::string_view name = {});
-bool release_mutex(const Handle& handle);   // false when not a mutex or not owned by the caller
+bool release_mutex(const Handle& handle);  // false when not a mutex or not owned by the caller
 // Lets a thread made suspended run; false for anything else.
 bool resume_thread(const Handle& handle);
 // Drops this handle (the object lives while other handles or its thread hold it) and empties it.

@@ -12,7 +12,8 @@ namespace sys = platform::sys;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uintptr_t kQuitPointer = static_cast<std::uintptr_t>(-2);
-constexpr sys::CompletionPacket kQuitPacket{0xFFFFFFFFu, static_cast<std::uintptr_t>(-1), kQuitPointer};
+constexpr sys::CompletionPacket kQuitPacket{0xFFFFFFFFu, static_cast<std::uintptr_t>(-1),
+                                            kQuitPointer};
 constexpr std::int64_t kEventSliceMs = 20;
 
 std::int64_t elapsed_ms(Clock::time_point since) {
@@ -86,14 +87,16 @@ WorkerPool::Handle WorkerPool::create(std::optional<int> threads, bool pump,
     return pool;
 }
 
-bool WorkerPool::post(const Handle& pool, PoolRoutine routine, std::int32_t first, std::int32_t second) {
+bool WorkerPool::post(const Handle& pool, PoolRoutine routine, std::int32_t first,
+                      std::int32_t second) {
     if (!pool || !routine) return false;
     std::lock_guard lock(pool->post_mutex_);
     if (pool->state_.load() != kRunning) return false;
     pool->queued_tasks_.fetch_add(1);
-    const sys::CompletionPacket packet{static_cast<std::uint32_t>(first),
-                                       static_cast<std::uintptr_t>(static_cast<std::uint32_t>(second)),
-                                       reinterpret_cast<std::uintptr_t>(routine)};
+    const sys::CompletionPacket packet{
+        static_cast<std::uint32_t>(first),
+        static_cast<std::uintptr_t>(static_cast<std::uint32_t>(second)),
+        reinterpret_cast<std::uintptr_t>(routine)};
     if (pool->port_->post(packet)) return true;
     pool->queued_tasks_.fetch_sub(1);
     return false;
@@ -117,7 +120,8 @@ std::uint32_t WorkerPool::worker(const Handle& pool) {
         if (pool->accepting_.load() != 1 || packet.overlapped == kQuitPointer) break;
         pool->busy_threads_.fetch_add(1);
         pool->queued_tasks_.fetch_sub(1);
-        run_task(reinterpret_cast<PoolRoutine>(packet.overlapped), static_cast<std::int32_t>(packet.byte_count),
+        run_task(reinterpret_cast<PoolRoutine>(packet.overlapped),
+                 static_cast<std::int32_t>(packet.byte_count),
                  static_cast<std::int32_t>(static_cast<std::uint32_t>(packet.key)));
         pool->busy_threads_.fetch_sub(1);
     }

@@ -18,14 +18,14 @@ using PoolRoutine = void (*)(std::int32_t first, std::int32_t second);
 
 // Stop modes of WorkerPool::destroy.
 enum PoolStopMode : int {
-    kDropAndWait = 0,     // queued tasks dropped: each worker ends at the next packet it takes
-    kRunAndWait = 1,      // queued tasks run before the workers end
+    kDropAndWait = 0,  // queued tasks dropped: each worker ends at the next packet it takes
+    kRunAndWait = 1,   // queued tasks run before the workers end
     kDropAndReturn = 2,
     kRunAndReturn = 3,
 };
 
 class WorkerPool {
-public:
+  public:
     using Handle = std::shared_ptr<WorkerPool>;
 
     // Record states.
@@ -40,7 +40,8 @@ public:
                          std::optional<std::int64_t> stack_size = std::nullopt);
     // True when the task was queued; false for an empty pool or routine, or a pool not
     // running. A task accepted before a stop in a running mode (1, 3) is run.
-    static bool post(const Handle& pool, PoolRoutine routine, std::int32_t first, std::int32_t second);
+    static bool post(const Handle& pool, PoolRoutine routine, std::int32_t first,
+                     std::int32_t second);
     // mode outside 0..3 -> 0; limit_ms > 0 bounds the wait of modes 0 and 1; pump: handle
     // window messages while it waits. 1: stopped (modes 2, 3: stop started; also a pool that
     // was not running). 0: empty pool, already stopping, or the limit passed (the workers
@@ -56,7 +57,7 @@ public:
     std::int32_t queued_tasks() const { return queued_tasks_.load(); }
     std::int32_t started_threads() const { return started_threads_; }
 
-private:
+  private:
     WorkerPool() = default;
     static std::uint32_t worker(const Handle& pool);
     static void run_task(PoolRoutine routine, std::int32_t first, std::int32_t second);
@@ -72,7 +73,7 @@ private:
     std::shared_ptr<platform::sys::Event> startup_event_;
     // Workers that still hold the record (from their start attempt to their end).
     std::atomic<std::int32_t> worker_holders_{0};
-    std::int32_t started_threads_ = 0;   // written by create before the pool is handed out
+    std::int32_t started_threads_ = 0;  // written by create before the pool is handed out
     // Orders posts against the start of a stop, so no task lands behind the quit packets.
     std::mutex post_mutex_;
 };

@@ -21,7 +21,7 @@
 namespace platform::com::detail {
 int script_timed_out(void* engine);
 int script_stack_check(void* engine);
-}
+}  // namespace platform::com::detail
 #define DUK_COMPILING_DUKTAPE
 #define DUK_SINGLE_FILE
 #include "/usr/share/duktape/duk_config.h"

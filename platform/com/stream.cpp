@@ -104,7 +104,8 @@ std::string AdodbStream::ReadText() {
     std::string_view rest = std::string_view(bytes_).substr(static_cast<std::size_t>(position_));
     const std::size_t consumed = rest.size();
     const std::string_view bom = bom_of(charset_);
-    if (position_ == 0 && !bom.empty() && rest.substr(0, bom.size()) == bom) rest.remove_prefix(bom.size());
+    if (position_ == 0 && !bom.empty() && rest.substr(0, bom.size()) == bom)
+        rest.remove_prefix(bom.size());
     bool ok = false;
     std::string text = platform::text::convert_charset(rest, charset_, "GBK", &ok);
     if (!ok) return {};

@@ -19,7 +19,7 @@ inline constexpr int kStreamTypeBinary = 1;
 inline constexpr int kStreamTypeText = 2;
 
 class AdodbStream {
-public:
+  public:
     AdodbStream() = default;
     AdodbStream(const AdodbStream&) = delete;
     AdodbStream& operator=(const AdodbStream&) = delete;
@@ -48,7 +48,7 @@ public:
     bool WriteText(std::string_view text);
     std::string ReadText();
 
-private:
+  private:
     bool open_ = false;
     int type_ = kStreamTypeText;
     std::string charset_ = "Unicode";

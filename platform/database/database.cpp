@@ -96,7 +96,8 @@ std::string db_create_temporary_file(ExternalDatabase& unit, std::string_view fi
     ::unlink((native + "-journal").c_str());
     ::unlink((native + "-wal").c_str());
     ::unlink((native + "-shm").c_str());
-    const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return {};
     if (::close(fd) != 0) return {};
     return d.folder_program + "\\" + std::string(file_name);
@@ -189,8 +190,9 @@ bool db_copy_table_to_excel8(ExternalDatabase& unit, std::string_view table,
     std::vector<std::u16string_view> views(static_cast<std::size_t>(columns));
     for (int c = 0; c < columns; ++c) {
         const char* name = sqlite3_column_name(statement, c);
-        texts[std::size_t(c)] = utf16_of_utf8(reinterpret_cast<const unsigned char*>(name),
-                                              name ? static_cast<int>(std::char_traits<char>::length(name)) : 0);
+        texts[std::size_t(c)] =
+            utf16_of_utf8(reinterpret_cast<const unsigned char*>(name),
+                          name ? static_cast<int>(std::char_traits<char>::length(name)) : 0);
         views[std::size_t(c)] = texts[std::size_t(c)];
     }
     bool fits = writer.add_row(views);

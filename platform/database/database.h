@@ -15,7 +15,7 @@
 namespace platform::db {
 
 class ExternalDatabase {
-public:
+  public:
     ExternalDatabase();
     // Closes the connection (an open transaction is discarded) and removes the unit's private
     // folder with the files in it.
@@ -27,7 +27,7 @@ public:
     Impl& impl() { return *impl_; }
     const Impl& impl() const { return *impl_; }
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 

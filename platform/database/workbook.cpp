@@ -1,10 +1,10 @@
 #include "platform/database/workbook.h"
 
 #include <fcntl.h>
-#include <gsf/gsf.h>
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-output-memory.h>
 #include <gsf/gsf-output-stdio.h>
+#include <gsf/gsf.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,9 +85,9 @@ std::string font() {
     put16(d, 0x7FFF);  // automatic colour
     put16(d, 400);     // normal weight
     put16(d, 0);
-    d.push_back(0);    // no underline
-    d.push_back(0);    // family
-    d.push_back(0);    // character set
+    d.push_back(0);  // no underline
+    d.push_back(0);  // family
+    d.push_back(0);  // character set
     d.push_back(0);
     put_short_string(d, u"Arial");
     return d;
@@ -95,23 +95,23 @@ std::string font() {
 
 std::string xf(bool style) {
     std::string d;
-    put16(d, 0);                          // font 0
-    put16(d, 0);                          // format "General"
-    put16(d, style ? 0xFFF5 : 0x0001);    // locked; style formats have no parent
-    d.push_back(0x20);                    // bottom aligned
+    put16(d, 0);                        // font 0
+    put16(d, 0);                        // format "General"
+    put16(d, style ? 0xFFF5 : 0x0001);  // locked; style formats have no parent
+    d.push_back(0x20);                  // bottom aligned
     d.push_back(0);
     d.push_back(0);
     d.push_back(static_cast<char>(style ? 0xF4 : 0x00));
-    put32(d, 0);                          // no borders
+    put32(d, 0);  // no borders
     put32(d, 0);
-    put16(d, 0x20C0);                     // automatic fill colours
+    put16(d, 0x20C0);  // automatic fill colours
     return d;
 }
 
 // Where the workbook stream goes: a child stream of the container, written in large pieces;
 // without one only the bytes are counted.
 class StreamOut {
-public:
+  public:
     explicit StreamOut(GsfOutput* out = nullptr) : out_(out) {}
     void put(std::string_view data) {
         written_ += data.size();
@@ -121,13 +121,14 @@ public:
     }
     bool flush() {
         if (out_ && ok_ && !buffer_.empty())
-            ok_ = gsf_output_write(out_, buffer_.size(), reinterpret_cast<const guint8*>(buffer_.data()));
+            ok_ = gsf_output_write(out_, buffer_.size(),
+                                   reinterpret_cast<const guint8*>(buffer_.data()));
         buffer_.clear();
         return ok_;
     }
     std::size_t written() const { return written_; }
 
-private:
+  private:
     static constexpr std::size_t kChunk = std::size_t{1} << 16;
     GsfOutput* out_;
     std::string buffer_;
@@ -142,9 +143,9 @@ struct SstWriter {
     StreamOut& out;
     std::size_t sst_offset = 0;
     std::size_t bucket = 8;
-    std::size_t emitted = 0;   // bytes of the complete records written so far
-    std::string current;       // data of the record being filled
-    std::string ext;           // EXTSST entries
+    std::size_t emitted = 0;  // bytes of the complete records written so far
+    std::string current;      // data of the record being filled
+    std::string ext;          // EXTSST entries
 
     std::size_t current_start() const { return sst_offset + emitted; }
     void flush() {
@@ -215,8 +216,8 @@ std::string globals_head(std::u16string_view sheet_name, std::uint32_t sheet_off
     }
     std::string sheet_entry;
     put32(sheet_entry, sheet_offset);  // the sheet's BOF position in the stream
-    sheet_entry.push_back(0);  // visible
-    sheet_entry.push_back(0);  // worksheet
+    sheet_entry.push_back(0);          // visible
+    sheet_entry.push_back(0);          // worksheet
     put_short_string(sheet_entry, sheet_name);
     record(globals, kBoundSheet, sheet_entry);
     return globals;
@@ -224,7 +225,7 @@ std::string globals_head(std::u16string_view sheet_name, std::uint32_t sheet_off
 
 // The arena of the distinct texts: blocks that never move, so views into them stay valid.
 class TextArena {
-public:
+  public:
     std::u16string_view keep(std::u16string_view s) {
         if (s.size() > left_) {
             const std::size_t size = std::max(kBlock, s.size());
@@ -239,7 +240,7 @@ public:
         return kept;
     }
 
-private:
+  private:
     static constexpr std::size_t kBlock = std::size_t{1} << 19;  // 1 MB of units
     std::vector<std::unique_ptr<char16_t[]>> blocks_;
     char16_t* next_ = nullptr;
@@ -271,7 +272,8 @@ bool write_container(GsfOutput* sink, Fill&& fill) {
 bool write_new_file(const std::string& native_path, const std::function<bool(int fd)>& fill) {
     if (native_path.empty() || native_path.back() == '/') return false;
     const std::size_t slash = native_path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : native_path.substr(0, slash);
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : native_path.substr(0, slash);
 
     thread_local std::mt19937_64 random{std::random_device{}()};
     std::string part;
@@ -309,7 +311,8 @@ struct Excel8SheetWriter::Impl {
     bool write_stream(GsfOutput* out) const;
 };
 
-Excel8SheetWriter::Excel8SheetWriter(std::u16string_view sheet_name) : impl_(std::make_unique<Impl>()) {
+Excel8SheetWriter::Excel8SheetWriter(std::u16string_view sheet_name)
+    : impl_(std::make_unique<Impl>()) {
     impl_->sheet_name = sheet_name;
     impl_->ok = excel8_sheet_name_is_valid(sheet_name);
 }
@@ -383,7 +386,7 @@ bool Excel8SheetWriter::Impl::write_stream(GsfOutput* target) const {
     {
         std::string d;
         put32(d, 0);
-        put32(d, static_cast<std::uint32_t>(rows));     // last row + 1
+        put32(d, static_cast<std::uint32_t>(rows));  // last row + 1
         put16(d, 0);
         put16(d, static_cast<std::uint32_t>(columns));  // last column + 1
         put16(d, 0);
@@ -394,7 +397,7 @@ bool Excel8SheetWriter::Impl::write_stream(GsfOutput* target) const {
         put16(d, 0x06B6);  // grid, headers, zeros, outline, selected, shown in page view
         put16(d, 0);
         put16(d, 0);
-        put16(d, 0x40);    // automatic grid colour
+        put16(d, 0x40);  // automatic grid colour
         put16(d, 0);
         put16(d, 0);
         put16(d, 0);
@@ -408,7 +411,8 @@ bool Excel8SheetWriter::Impl::write_stream(GsfOutput* target) const {
         record(r, kEof, {});
         out.put(r);
     }
-    if (out.written() < kMinWorkbookStream) out.put(std::string(kMinWorkbookStream - out.written(), '\0'));
+    if (out.written() < kMinWorkbookStream)
+        out.put(std::string(kMinWorkbookStream - out.written(), '\0'));
     return out.flush();
 }
 
@@ -416,7 +420,8 @@ std::string Excel8SheetWriter::bytes() const {
     if (!impl_->ok) return {};
     GsfOutput* memory = gsf_output_memory_new();
     std::string result;
-    const bool ok = write_container(memory, [&](GsfOutput* workbook) { return impl_->write_stream(workbook); });
+    const bool ok =
+        write_container(memory, [&](GsfOutput* workbook) { return impl_->write_stream(workbook); });
     if (ok) {
         const guint8* data = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory));
         const gsf_off_t size = gsf_output_size(memory);
@@ -438,8 +443,9 @@ bool Excel8SheetWriter::write_file(const std::string& native_path) const {
             return false;
         }
         GsfOutput* sink = gsf_output_stdio_new_FILE(native_path.c_str(), file, TRUE);
-        bool ok = sink != nullptr &&
-                  write_container(sink, [&](GsfOutput* workbook) { return impl_->write_stream(workbook); });
+        bool ok = sink != nullptr && write_container(sink, [&](GsfOutput* workbook) {
+                      return impl_->write_stream(workbook);
+                  });
         if (sink) {
             if (!gsf_output_is_closed(sink)) ok = gsf_output_close(sink) && ok;
             g_object_unref(sink);

@@ -32,7 +32,7 @@ std::string build_excel8_workbook(std::u16string_view sheet_name, const Excel8Ro
 // sheet is never held whole in memory: each distinct text is kept once (UTF-16) plus a small
 // record per cell. One thread at a time.
 class Excel8SheetWriter {
-public:
+  public:
     explicit Excel8SheetWriter(std::u16string_view sheet_name);
     ~Excel8SheetWriter();
     Excel8SheetWriter(const Excel8SheetWriter&) = delete;
@@ -50,7 +50,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 

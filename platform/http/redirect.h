@@ -11,8 +11,8 @@
 namespace platform::http::detail {
 
 struct UrlParts {
-  std::string scheme;  // "http" or "https", lower case
-  std::string host;    // lower case, brackets kept for IPv6
+    std::string scheme;  // "http" or "https", lower case
+    std::string host;    // lower case, brackets kept for IPv6
 };
 
 // Accepts only absolute http(s) URLs with a host, without user info, control bytes or spaces.
@@ -28,23 +28,23 @@ inline constexpr std::string_view kHostBoundHeaders[] = {"Cookie", "Authorizatio
 inline constexpr std::string_view kBodyHeaders[] = {"Content-Type"};
 
 struct RedirectRules {
-  bool follow = true;            // false: every answer is the final one
-  bool allow_downgrade = false;  // an https -> http Location is followed
-  int redirects_done = 0;        // hops already followed
-  int max_redirects = 10;
+    bool follow = true;            // false: every answer is the final one
+    bool allow_downgrade = false;  // an https -> http Location is followed
+    int redirects_done = 0;        // hops already followed
+    int max_redirects = 10;
 };
 
 enum class RedirectVerdict {
-  answer,  // this response is the final one
-  follow,  // go on to `url`
-  fail,    // the exchange fails: a Location that names no http(s) URL, or too many hops
+    answer,  // this response is the final one
+    follow,  // go on to `url`
+    fail,    // the exchange fails: a Location that names no http(s) URL, or too many hops
 };
 
 struct RedirectPlan {
-  RedirectVerdict verdict = RedirectVerdict::answer;
-  std::string url;           // absolute http(s) URL of the next hop (follow only)
-  bool leaves_host = false;  // the next hop is on another host
-  bool becomes_get = false;  // 303 (but HEAD stays HEAD), or 301/302 of a POST
+    RedirectVerdict verdict = RedirectVerdict::answer;
+    std::string url;           // absolute http(s) URL of the next hop (follow only)
+    bool leaves_host = false;  // the next hop is on another host
+    bool becomes_get = false;  // 303 (but HEAD stays HEAD), or 301/302 of a POST
 };
 
 // What to do with a response of `status` whose Location header is `location` (empty when

@@ -8,15 +8,14 @@
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QImage>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextCursor>
-#include <QItemSelectionModel>
 #include <QTreeView>
-
 #include <algorithm>
 
 #include "platform/image/image.h"
@@ -37,7 +36,8 @@ void list_select_row(QTreeView* view, int row) {
     }
     const QModelIndex index = model->index(row, 0);
     view->setCurrentIndex(index);
-    view->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    view->selectionModel()->select(index,
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 int list_current_row(QTreeView* view) {
@@ -97,14 +97,16 @@ QString qt_filter(std::string_view runtime_filter_gbk) {
 namespace {
 
 QLineEdit* line_edit(ControlRec& c) {
-    return c.tmpl.kind == ControlKind::edit_box ? qobject_cast<QLineEdit*>(c.widget.data()) : nullptr;
+    return c.tmpl.kind == ControlKind::edit_box ? qobject_cast<QLineEdit*>(c.widget.data())
+                                                : nullptr;
 }
 QPlainTextEdit* multi_edit(ControlRec& c) {
     return c.tmpl.kind == ControlKind::edit_box ? qobject_cast<QPlainTextEdit*>(c.widget.data())
                                                 : nullptr;
 }
 QTreeView* list_view(ControlRec& c) {
-    return c.tmpl.kind == ControlKind::list_view ? qobject_cast<QTreeView*>(c.widget.data()) : nullptr;
+    return c.tmpl.kind == ControlKind::list_view ? qobject_cast<QTreeView*>(c.widget.data())
+                                                 : nullptr;
 }
 ListModel* list_rows(ControlRec& c) {
     return c.tmpl.kind == ControlKind::list_view ? list_model(c.widget.data()) : nullptr;
@@ -152,18 +154,22 @@ std::string control_text(ControlRef ref) {
         if (ref.control == 0) return w.widget ? to_gbk(w.widget->windowTitle()) : std::string();
         QWidget* widget = c.widget;
         switch (c.tmpl.kind) {
-            case ControlKind::browser: return text::utf8_to_gbk(c.tmpl.text);
-            case ControlKind::common_dialog: return c.dialog_file;
+            case ControlKind::browser:
+                return text::utf8_to_gbk(c.tmpl.text);
+            case ControlKind::common_dialog:
+                return c.dialog_file;
             case ControlKind::timer:
             case ControlKind::list_view:
             case ControlKind::tab_control:
-            case ControlKind::picture_box: return {};
+            case ControlKind::picture_box:
+                return {};
             case ControlKind::status_bar: {
                 auto* bar = dynamic_cast<StatusBar*>(widget);
                 QLabel* part = bar ? bar->part(0) : nullptr;
                 return part ? to_gbk(part->text()) : std::string();
             }
-            default: break;
+            default:
+                break;
         }
         if (!widget) return {};
         if (auto* e = qobject_cast<QLineEdit*>(widget)) return to_gbk(e->text());
@@ -187,18 +193,24 @@ void set_control_text(ControlRef ref, std::string_view text) {
             return;
         }
         switch (c.tmpl.kind) {
-            case ControlKind::browser: c.tmpl.text = text::gbk_to_utf8(text); return;
-            case ControlKind::common_dialog: c.dialog_file = std::string(text); return;
+            case ControlKind::browser:
+                c.tmpl.text = text::gbk_to_utf8(text);
+                return;
+            case ControlKind::common_dialog:
+                c.dialog_file = std::string(text);
+                return;
             case ControlKind::timer:
             case ControlKind::list_view:
             case ControlKind::tab_control:
-            case ControlKind::picture_box: return;
+            case ControlKind::picture_box:
+                return;
             case ControlKind::status_bar: {
                 auto* bar = dynamic_cast<StatusBar*>(c.widget.data());
                 if (QLabel* part = bar ? bar->part(0) : nullptr) part->setText(from_gbk(text));
                 return;
             }
-            default: break;
+            default:
+                break;
         }
         QWidget* widget = c.widget;
         if (!widget) return;
@@ -229,7 +241,8 @@ bool control_disabled(ControlRef ref) {
 
 void set_control_disabled(ControlRef ref, bool disabled) {
     command_void(ref, [&](WindowRec& w, ControlRec& c) {
-        QWidget* widget = ref.control == 0 ? static_cast<QWidget*>(w.widget.data()) : c.widget.data();
+        QWidget* widget =
+            ref.control == 0 ? static_cast<QWidget*>(w.widget.data()) : c.widget.data();
         if (widget) widget->setEnabled(!disabled);
     });
 }
@@ -243,7 +256,8 @@ bool control_visible(ControlRef ref) {
 
 void set_control_visible(ControlRef ref, bool visible) {
     command_void(ref, [&](WindowRec& w, ControlRec& c) {
-        QWidget* widget = ref.control == 0 ? static_cast<QWidget*>(w.widget.data()) : c.widget.data();
+        QWidget* widget =
+            ref.control == 0 ? static_cast<QWidget*>(w.widget.data()) : c.widget.data();
         if (widget) widget->setVisible(visible);
     });
 }
@@ -296,7 +310,8 @@ int edit_box_selection_length(ControlRef ref) {
         }
         if (QPlainTextEdit* e = multi_edit(c)) {
             const QTextCursor cursor = e->textCursor();
-            return gbk_length(e->toPlainText(), cursor.selectionStart(), cursor.selectionEnd(), true);
+            return gbk_length(e->toPlainText(), cursor.selectionStart(), cursor.selectionEnd(),
+                              true);
         }
         return 0;
     });
@@ -329,16 +344,18 @@ void set_edit_box_selection_length(ControlRef ref, int length) {
 
 bool check_box_checked(ControlRef ref) {
     return command(ref, false, [&](WindowRec&, ControlRec& c) {
-        auto* b = c.tmpl.kind == ControlKind::check_box ? qobject_cast<QAbstractButton*>(c.widget.data())
-                                                        : nullptr;
+        auto* b = c.tmpl.kind == ControlKind::check_box
+                      ? qobject_cast<QAbstractButton*>(c.widget.data())
+                      : nullptr;
         return b && b->isChecked();
     });
 }
 
 void set_check_box_checked(ControlRef ref, bool checked) {
     command_void(ref, [&](WindowRec&, ControlRec& c) {
-        auto* b = c.tmpl.kind == ControlKind::check_box ? qobject_cast<QAbstractButton*>(c.widget.data())
-                                                        : nullptr;
+        auto* b = c.tmpl.kind == ControlKind::check_box
+                      ? qobject_cast<QAbstractButton*>(c.widget.data())
+                      : nullptr;
         if (b) b->setChecked(checked);
     });
 }
@@ -496,11 +513,12 @@ bool open_common_dialog(ControlRef ref) {
         std::string chosen;
         if (hooks().open_file) {
             auto responder = hooks().open_file;
-            chosen = responder(testing::OpenFileRequest{c.dialog_title, c.dialog_filter, c.dialog_folder});
+            chosen = responder(
+                testing::OpenFileRequest{c.dialog_title, c.dialog_filter, c.dialog_folder});
         } else {
-            const QString folder =
-                c.dialog_folder.empty() ? QDir::currentPath()
-                                        : QString::fromStdString(sys::native_path(c.dialog_folder));
+            const QString folder = c.dialog_folder.empty()
+                                       ? QDir::currentPath()
+                                       : QString::fromStdString(sys::native_path(c.dialog_folder));
             QString path = QFileDialog::getOpenFileName(w.widget, from_gbk(c.dialog_title), folder,
                                                         qt_filter(c.dialog_filter));
             // Program paths are Windows-style: '\' separators.

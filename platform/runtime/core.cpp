@@ -7,7 +7,6 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMessageBox>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -55,7 +54,7 @@ void handoff_acquire() {
 // Lives on the GUI thread; a wake event makes it serve the waiting worker calls and posted
 // tasks. Any event loop (also nested ones: waits, modal boxes, modal windows) delivers it.
 class Dispatcher : public QObject {
-public:
+  public:
     bool event(QEvent* e) override {
         handoff_acquire();
         if (e->type() == kWakeEvent) {
@@ -235,9 +234,7 @@ bool runtime_init() {
     return true;
 }
 
-bool is_gui_thread() {
-    return app_ready() && std::this_thread::get_id() == g_gui_thread;
-}
+bool is_gui_thread() { return app_ready() && std::this_thread::get_id() == g_gui_thread; }
 
 void register_exit_routine(std::function<void()> routine) {
     if (!routine) return;
@@ -279,7 +276,8 @@ void wait_pumping(std::int64_t milliseconds) {
         if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
         return;
     }
-    const auto deadline = clock::now() + std::chrono::milliseconds(std::max<std::int64_t>(0, milliseconds));
+    const auto deadline =
+        clock::now() + std::chrono::milliseconds(std::max<std::int64_t>(0, milliseconds));
     process_pending_events();
     for (;;) {
         const auto left =
@@ -353,7 +351,8 @@ std::string clipboard_text() {
     std::fprintf(stderr, "fatal error: %s\n", utf8.c_str());
     std::fflush(stderr);
     const QString platform = app_ready() ? QGuiApplication::platformName() : QString();
-    const bool headless = platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+    const bool headless =
+        platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
     if (is_gui_thread() && !headless && !hooks_in_use()) {
         QMessageBox::critical(nullptr, QStringLiteral("Error"), QString::fromUtf8(utf8.c_str()));
     }
@@ -401,8 +400,7 @@ void set_window_shown_observer(std::function<void(WindowId)> observer) {
     hooks().window_shown = std::move(observer);
 }
 
-void set_popup_menu_observer(
-    std::function<void(WindowId, const std::string& menu_name)> observer) {
+void set_popup_menu_observer(std::function<void(WindowId, const std::string& menu_name)> observer) {
     hooks().popup_menu = std::move(observer);
 }
 

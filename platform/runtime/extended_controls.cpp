@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QResizeEvent>
 #include <QTabBar>
-
 #include <algorithm>
 
 #include "platform/runtime/internal.h"
@@ -129,7 +128,8 @@ void StatusBar::place() {
         if (w < 0) {
             ++flexible_seen;
             // The last flexible part takes what the division leaves over.
-            w = flexible_seen == flexible ? rest - (rest / flexible) * (flexible - 1) : rest / flexible;
+            w = flexible_seen == flexible ? rest - (rest / flexible) * (flexible - 1)
+                                          : rest / flexible;
         }
         // Parts past the right edge are cut, as on the Windows status bar.
         w = std::max(0, std::min(w, total - x));
@@ -141,8 +141,9 @@ void StatusBar::place() {
 namespace {
 
 QAbstractButton* radio(ControlRec& c) {
-    return c.tmpl.kind == ControlKind::radio_button ? qobject_cast<QAbstractButton*>(c.widget.data())
-                                                    : nullptr;
+    return c.tmpl.kind == ControlKind::radio_button
+               ? qobject_cast<QAbstractButton*>(c.widget.data())
+               : nullptr;
 }
 TabControl* tab_control(ControlRec& c) {
     return c.tmpl.kind == ControlKind::tab_control ? dynamic_cast<TabControl*>(c.widget.data())
@@ -236,7 +237,8 @@ int status_bar_part_count(ControlRef ref) {
 
 void redraw_now(ControlRef ref) {
     command_void(ref, [&](WindowRec& w, ControlRec& c) {
-        QWidget* widget = ref.control == 0 ? static_cast<QWidget*>(w.widget.data()) : c.widget.data();
+        QWidget* widget =
+            ref.control == 0 ? static_cast<QWidget*>(w.widget.data()) : c.widget.data();
         if (widget && widget->isVisible()) widget->repaint();
     });
 }

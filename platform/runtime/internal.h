@@ -6,15 +6,14 @@
 #include <QEventLoop>
 #include <QFrame>
 #include <QLabel>
-#include <QTabBar>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPointer>
 #include <QString>
+#include <QTabBar>
 #include <QTimer>
 #include <QTreeView>
 #include <QWidget>
-
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -61,7 +60,7 @@ class WindowWidget;
 // A tab control: a tab strip over page widgets that each cover the whole control, so a child's
 // place is relative to the control's corner as the template gives it.
 class TabControl : public QWidget {
-public:
+  public:
     TabControl(WindowId window, int control, const std::vector<std::string>& titles_utf8,
                QWidget* parent);
     int page_count() const { return static_cast<int>(pages_.size()); }
@@ -73,10 +72,10 @@ public:
     void set_current(int index, bool by_user);
     void place();  // lays out the strip, the frame and the pages for the current size
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     void show_only(int index);
     WindowId window_;
     int control_;
@@ -88,17 +87,17 @@ private:
 
 // A status bar: parts side by side, each a label.
 class StatusBar : public QFrame {
-public:
+  public:
     StatusBar(const std::vector<StatusPartTemplate>& parts, const std::string& text_utf8,
               QWidget* parent);
     int part_count() const { return static_cast<int>(labels_.size()); }
     QLabel* part(int index) const;
     void place();  // lays out the parts for the current width
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     std::vector<int> widths_;
     std::vector<QLabel*> labels_;
 };
@@ -128,13 +127,13 @@ using WindowPtr = std::shared_ptr<WindowRec>;
 
 // The window's top-level widget: a close request goes through the runtime.
 class WindowWidget : public QMainWindow {
-public:
+  public:
     explicit WindowWidget(WindowId id) : id_(id) {}
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     WindowId id_;
 };
 

@@ -2,7 +2,6 @@
 
 #include <QPointer>
 #include <QTimer>
-
 #include <algorithm>
 #include <climits>
 #include <iterator>
@@ -22,7 +21,8 @@ void ListViewRows::add_cell(std::string_view text) {
 
 std::size_t ListViewRows::cell_count(std::size_t row) const {
     if (row >= row_first_cell_.size()) return 0;
-    const std::size_t end = row + 1 < row_first_cell_.size() ? row_first_cell_[row + 1] : cell_end_.size();
+    const std::size_t end =
+        row + 1 < row_first_cell_.size() ? row_first_cell_[row + 1] : cell_end_.size();
     return end - row_first_cell_[row];
 }
 
@@ -43,7 +43,8 @@ namespace detail {
 namespace {
 
 bool is_ascii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // What the list gives back for a text: bytes that are no GBK character read back as the
@@ -90,9 +91,12 @@ void put_cell(std::string& cells, std::string_view text) {
 
 Qt::Alignment qt_alignment(Align a) {
     switch (a) {
-        case Align::center: return Qt::AlignHCenter | Qt::AlignVCenter;
-        case Align::right: return Qt::AlignRight | Qt::AlignVCenter;
-        case Align::left: break;
+        case Align::center:
+            return Qt::AlignHCenter | Qt::AlignVCenter;
+        case Align::right:
+            return Qt::AlignRight | Qt::AlignVCenter;
+        case Align::left:
+            break;
     }
     return Qt::AlignLeft | Qt::AlignVCenter;
 }
@@ -126,12 +130,16 @@ bool ListModel::valid(int row, int column) const {
 QVariant ListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || !valid(index.row(), index.column())) return {};
     switch (role) {
-        case Qt::DisplayRole: return shown_string(cell(index.row(), index.column()));
-        case Qt::TextAlignmentRole: return QVariant::fromValue(columns_[std::size_t(index.column())].align);
+        case Qt::DisplayRole:
+            return shown_string(cell(index.row(), index.column()));
+        case Qt::TextAlignmentRole:
+            return QVariant::fromValue(columns_[std::size_t(index.column())].align);
         case Qt::CheckStateRole:
             if (!check_boxes_ || index.column() != 0) return {};
-            return QVariant::fromValue(rows_[std::size_t(index.row())].checked ? Qt::Checked : Qt::Unchecked);
-        default: return {};
+            return QVariant::fromValue(rows_[std::size_t(index.row())].checked ? Qt::Checked
+                                                                               : Qt::Unchecked);
+        default:
+            return {};
     }
 }
 
@@ -191,7 +199,8 @@ int ListModel::append_rows(const ListViewRows& rows) {
         fresh[r].cells = std::string(built);  // exactly as long as it needs: rows are many
     }
     beginInsertRows({}, first, first + static_cast<int>(n) - 1);
-    rows_.insert(rows_.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+    rows_.insert(rows_.end(), std::make_move_iterator(fresh.begin()),
+                 std::make_move_iterator(fresh.end()));
     endInsertRows();
     return static_cast<int>(n);
 }

@@ -5,7 +5,6 @@
 #include <QAbstractTableModel>
 #include <QPersistentModelIndex>
 #include <QTreeView>
-
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -17,7 +16,7 @@
 namespace platform::ui::detail {
 
 class ListModel : public QAbstractTableModel {
-public:
+  public:
     ListModel(const std::vector<ColumnTemplate>& columns, bool check_boxes, QObject* parent);
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -48,7 +47,7 @@ public:
     // gone by then (the list was cleared) is not scrolled to.
     void ensure_visible_soon(QTreeView* view, int row);
 
-private:
+  private:
     // Cells 0.. of a row back to back, each its length (7 bits a byte, high bit: more) and
     // its bytes; cells past the last one stored are empty.
     struct Row {

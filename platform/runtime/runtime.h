@@ -53,7 +53,7 @@ ControlRef control(WindowId window, std::string_view name);
 inline ControlRef window_ref(WindowId window) { return ControlRef{window, 0}; }
 
 // Any control (control 0 = the window: its title).
-std::string control_text(ControlRef ref);                 // caption or content
+std::string control_text(ControlRef ref);  // caption or content
 void set_control_text(ControlRef ref, std::string_view text);
 bool control_disabled(ControlRef ref);
 void set_control_disabled(ControlRef ref, bool disabled);
@@ -63,20 +63,20 @@ void set_focus(ControlRef ref);
 
 // Edit boxes. A multi-line box reads its line ends as CR-LF.
 void edit_append_text(ControlRef ref, std::string_view text);  // at the end, scrolled into view
-int edit_box_selection_start(ControlRef ref);    // byte offset from 0 in the GBK text
-int edit_box_selection_length(ControlRef ref);   // bytes
+int edit_box_selection_start(ControlRef ref);                  // byte offset from 0 in the GBK text
+int edit_box_selection_length(ControlRef ref);                 // bytes
 void set_edit_box_selection_length(ControlRef ref, int length);  // -1 selects all
 
 // Check boxes.
 bool check_box_checked(ControlRef ref);
-void set_check_box_checked(ControlRef ref, bool checked);   // raises no event
+void set_check_box_checked(ControlRef ref, bool checked);  // raises no event
 
 // Radio buttons. Checking one clears the others of its group; raises no event.
 bool radio_button_checked(ControlRef ref);
 void set_radio_button_checked(ControlRef ref, bool checked);
 
 // Combo boxes.
-int combo_box_current_index(ControlRef ref);       // -1 when none
+int combo_box_current_index(ControlRef ref);  // -1 when none
 void set_combo_box_current_index(ControlRef ref, int index);
 
 // Timers: interval in ms, 0 = stopped. Ticks raise Event::timer_tick on the GUI thread.
@@ -90,7 +90,7 @@ int list_view_insert_row(ControlRef ref, int at = -1);  // -1 = at the end; the 
 // Rows for list_view_append_rows, packed flat: each row's cells from column 0 on. Any thread
 // (it is plain data until it is appended).
 class ListViewRows {
-public:
+  public:
     void add_row();                        // starts the next row (no cells yet)
     void add_cell(std::string_view text);  // the next cell of the last row; starts one if none
     std::size_t row_count() const { return row_first_cell_.size(); }
@@ -98,7 +98,7 @@ public:
     std::string_view cell(std::size_t row, std::size_t column) const;  // empty when missing
     void clear();
 
-private:
+  private:
     std::string text_;                         // every cell's bytes back to back
     std::vector<std::size_t> cell_end_;        // end of each cell in text_
     std::vector<std::size_t> row_first_cell_;  // each row's first cell in cell_end_
@@ -112,8 +112,8 @@ std::string list_view_cell(ControlRef ref, int row, int column);
 bool list_view_set_cell(ControlRef ref, int row, int column, std::string_view text);
 bool list_view_checked(ControlRef ref, int row);
 bool list_view_set_checked(ControlRef ref, int row, bool checked);
-int list_view_current_row(ControlRef ref);               // -1 when no row is current
-void list_view_set_current_row(ControlRef ref, int row); // -1 clears
+int list_view_current_row(ControlRef ref);                // -1 when no row is current
+void list_view_set_current_row(ControlRef ref, int row);  // -1 clears
 void list_view_ensure_visible(ControlRef ref, int row);
 int list_view_column_count(ControlRef ref);
 std::string list_view_column_title(ControlRef ref, int column);

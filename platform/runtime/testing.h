@@ -44,13 +44,13 @@ void post_to_gui(std::function<void()> task, int delay_ms = 0);
 
 // User actions. Each is ignored (false) when the control is disabled or hidden, its window
 // is closing or another window is modal, as real input would be.
-bool click(ControlRef ref);                         // button / check box (toggles it) / radio button
-bool select_tab_page(ControlRef ref, int page);     // clicks a tab: raises page_changed if it is new
-bool press_left_button(ControlRef ref);             // left button down and up on the control's middle
-bool double_click(ControlRef ref, int row = -1);    // edit box / list view (row becomes current)
-bool right_click(ControlRef ref, int row = -1);     // list view (row becomes current)
+bool click(ControlRef ref);                       // button / check box (toggles it) / radio button
+bool select_tab_page(ControlRef ref, int page);   // clicks a tab: raises page_changed if it is new
+bool press_left_button(ControlRef ref);           // left button down and up on the control's middle
+bool double_click(ControlRef ref, int row = -1);  // edit box / list view (row becomes current)
+bool right_click(ControlRef ref, int row = -1);   // list view (row becomes current)
 bool select_menu_item(WindowId window, std::string_view item_name);
-bool close_by_user(WindowId window);                // the close button
+bool close_by_user(WindowId window);  // the close button
 
 struct Geometry {
     int x = 0, y = 0, width = 0, height = 0;
@@ -58,30 +58,30 @@ struct Geometry {
 };
 struct StatusPartState {
     std::string text;
-    int x = 0, width = 0;   // within the status bar
+    int x = 0, width = 0;  // within the status bar
     friend bool operator==(const StatusPartState&, const StatusPartState&) = default;
 };
 struct ControlState {
-    bool exists = false;        // the widget is alive
+    bool exists = false;  // the widget is alive
     bool enabled = false, visible = false, focused = false;
-    bool input_blocked = false; // another window is modal
-    Geometry geometry;          // relative to the parent (window: on the screen)
+    bool input_blocked = false;  // another window is modal
+    Geometry geometry;           // relative to the parent (window: on the screen)
     std::string text;
     std::string font_family;    // the requested family ("" = default)
     std::string resolved_font;  // the family the font database matched
     Align align = Align::left;
     bool multi_line = false, read_only = false, h_scroll = false, v_scroll = false;
     bool has_picture = false;
-    int picture_width = 0, picture_height = 0;   // picture box: the picture as shown
-    std::vector<std::string> items;   // combo box
-    bool shown = false;         // it and every container (a tab page, a group box) are visible
-    int page = -1;              // the tab page it sits on; -1 when not on a tab control
-    bool checked = false;       // check box, radio button
-    std::vector<std::string> group;   // radio button: the names of its group, template order
-    std::vector<std::string> pages;   // tab control: page titles
-    int current_page = -1;            // tab control
-    std::vector<StatusPartState> parts;  // status bar
-    bool menu_bar = false;      // window: a menu bar is shown
+    int picture_width = 0, picture_height = 0;  // picture box: the picture as shown
+    std::vector<std::string> items;             // combo box
+    bool shown = false;              // it and every container (a tab page, a group box) are visible
+    int page = -1;                   // the tab page it sits on; -1 when not on a tab control
+    bool checked = false;            // check box, radio button
+    std::vector<std::string> group;  // radio button: the names of its group, template order
+    std::vector<std::string> pages;  // tab control: page titles
+    int current_page = -1;           // tab control
+    std::vector<StatusPartState> parts;                 // status bar
+    bool menu_bar = false;                              // window: a menu bar is shown
     int first_visible_row = -1, last_visible_row = -1;  // list view: rows in sight, -1 none
 };
 ControlState control_state(ControlRef ref);

@@ -32,26 +32,26 @@ struct ControlRef {
 };
 
 enum class Event {
-    created,              // window: after its controls exist, before it is shown
-    closing,              // window: it will be destroyed (the user closed it or close_window)
-    clicked,              // button, check box, radio button
-    double_clicked,       // edit box, list view
-    right_clicked,        // list view
-    menu_item_selected,   // menu item (bound in MenuTemplate)
-    timer_tick,           // timer
+    created,                // window: after its controls exist, before it is shown
+    closing,                // window: it will be destroyed (the user closed it or close_window)
+    clicked,                // button, check box, radio button
+    double_clicked,         // edit box, list view
+    right_clicked,          // list view
+    menu_item_selected,     // menu item (bound in MenuTemplate)
+    timer_tick,             // timer
     browser_request_began,  // browser control: a request of the page begins (url, job)
     browser_load_ended,     // browser control: a hooked request finished (url, job, data)
-    page_changed,         // tab control: the user made another page current (page)
-    left_button_down,     // any control with a widget: the left mouse button went down on it
+    page_changed,           // tab control: the user made another page current (page)
+    left_button_down,       // any control with a widget: the left mouse button went down on it
 };
 
 struct EventArgs {
-    ControlRef source;        // the control (or window) that raised the event
-    int row = -1;             // list view: the row under the pointer, -1 when none
-    std::string url;          // browser events, GBK
-    std::intptr_t job = 0;    // browser events: the request's handle
-    std::string data;         // browser load ended: the response body (a copy)
-    int page = -1;            // tab control: the page now current
+    ControlRef source;      // the control (or window) that raised the event
+    int row = -1;           // list view: the row under the pointer, -1 when none
+    std::string url;        // browser events, GBK
+    std::intptr_t job = 0;  // browser events: the request's handle
+    std::string data;       // browser load ended: the response body (a copy)
+    int page = -1;          // tab control: the page now current
 };
 
 // Handlers run on the GUI thread.
@@ -70,43 +70,43 @@ inline Handler bind(void (*routine)()) {
 enum class ControlKind {
     group_box,
     label,
-    edit_box,       // one line, or multi_line
+    edit_box,  // one line, or multi_line
     check_box,
-    combo_box,      // drop-down list, not sorted
+    combo_box,  // drop-down list, not sorted
     button,
     timer,          // no widget; interval in ms, 0 = stopped
     common_dialog,  // no widget; the open-file dialog
     list_view,      // report view
     picture_box,
-    browser,        // the embedded browser's place holder (platform/browser drives it)
-    radio_button,   // one of a group: checking it clears the others
-    tab_control,    // pages with titles; its children sit on one page each
-    status_bar,     // parts side by side, a text each
+    browser,       // the embedded browser's place holder (platform/browser drives it)
+    radio_button,  // one of a group: checking it clears the others
+    tab_control,   // pages with titles; its children sit on one page each
+    status_bar,    // parts side by side, a text each
 };
 
 enum class Align { left, center, right };
 
 struct ColumnTemplate {
-    std::string title;   // UTF-8
-    int width = 0;       // 0 = hidden
+    std::string title;  // UTF-8
+    int width = 0;      // 0 = hidden
     Align align = Align::left;
 };
 
 struct StatusPartTemplate {
-    int width = -1;      // pixels; -1 = what the fixed parts leave (shared by all such parts)
-    std::string text;    // UTF-8
+    int width = -1;    // pixels; -1 = what the fixed parts leave (shared by all such parts)
+    std::string text;  // UTF-8
 };
 
 struct ControlTemplate {
     ControlKind kind = ControlKind::label;
-    std::string name;            // UTF-8 identifier, unique in the window
-    std::string parent;          // name of the parent group box or tab control; empty = the window
-    int page = 0;                // parent is a tab control: the page (from 0) it sits on
+    std::string name;    // UTF-8 identifier, unique in the window
+    std::string parent;  // name of the parent group box or tab control; empty = the window
+    int page = 0;        // parent is a tab control: the page (from 0) it sits on
     int x = 0, y = 0, width = 0, height = 0;
-    std::string text;            // caption or content; browser: its user agent
+    std::string text;  // caption or content; browser: its user agent
     bool visible = true;
     bool enabled = true;
-    std::string font;            // font family ("隶书" falls back to a CJK font); empty = default
+    std::string font;  // font family ("隶书" falls back to a CJK font); empty = default
     std::optional<std::uint32_t> text_color;  // 0xRRGGBB
     // edit box
     Align align = Align::left;
@@ -149,21 +149,21 @@ inline ControlTemplate make_control(ControlKind kind, std::string name, std::str
 }
 
 struct MenuTemplate {
-    std::string name;      // identifier; empty = the text
-    std::string text;      // UTF-8
-    bool visible = true;   // a hidden top-level menu is not on the bar but can still pop up
+    std::string name;     // identifier; empty = the text
+    std::string text;     // UTF-8
+    bool visible = true;  // a hidden top-level menu is not on the bar but can still pop up
     bool checked = false;
-    Handler on_selected;   // menu item selected; empty = none
+    Handler on_selected;  // menu item selected; empty = none
     std::vector<MenuTemplate> items;
 };
 
 struct WindowTemplate {
-    std::string name;      // "MainWindow"
-    std::string title;     // UTF-8
+    std::string name;   // "MainWindow"
+    std::string title;  // UTF-8
     int x = 0, y = 0, width = 0, height = 0;
-    std::vector<ControlTemplate> controls;   // a group box comes before its children
-    std::vector<MenuTemplate> menus;         // the menu bar, left to right
-    std::vector<Binding> events;             // created, closing
+    std::vector<ControlTemplate> controls;  // a group box comes before its children
+    std::vector<MenuTemplate> menus;        // the menu bar, left to right
+    std::vector<Binding> events;            // created, closing
 };
 
 }  // namespace platform::ui

@@ -23,7 +23,6 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QTreeView>
-
 #include <algorithm>
 
 #include "platform/runtime/internal.h"
@@ -51,11 +50,11 @@ void user_event(WindowId window, int control, Event event, int row = -1) {
 
 // Raises left_button_down for a left press on the control (a scroll area: on its viewport).
 class LeftButtonFilter : public QObject {
-public:
+  public:
     LeftButtonFilter(WindowId window, int control, QWidget* widget)
         : QObject(widget), window_(window), control_(control), widget_(widget) {}
 
-protected:
+  protected:
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() == QEvent::MouseButtonPress &&
             static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton && widget_ &&
@@ -64,7 +63,7 @@ protected:
         return false;  // the control still handles the press itself
     }
 
-private:
+  private:
     WindowId window_;
     int control_;
     QPointer<QWidget> widget_;
@@ -76,43 +75,44 @@ QWidget* mouse_target(QWidget* widget) {
 }
 
 class LineEditBox : public QLineEdit {
-public:
+  public:
     LineEditBox(WindowId w, int c, QWidget* parent) : QLineEdit(parent), window_(w), control_(c) {}
 
-protected:
+  protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override {
         QPointer<QLineEdit> alive(this);
         QLineEdit::mouseDoubleClickEvent(e);
         if (alive) user_event(window_, control_, Event::double_clicked);
     }
 
-private:
+  private:
     WindowId window_;
     int control_;
 };
 
 class MultiLineEditBox : public QPlainTextEdit {
-public:
+  public:
     MultiLineEditBox(WindowId w, int c, QWidget* parent)
         : QPlainTextEdit(parent), window_(w), control_(c) {}
 
-protected:
+  protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override {
         QPointer<QPlainTextEdit> alive(this);
         QPlainTextEdit::mouseDoubleClickEvent(e);
         if (alive) user_event(window_, control_, Event::double_clicked);
     }
 
-private:
+  private:
     WindowId window_;
     int control_;
 };
 
 class ReportListView : public QTreeView {
-public:
-    ReportListView(WindowId w, int c, QWidget* parent) : QTreeView(parent), window_(w), control_(c) {}
+  public:
+    ReportListView(WindowId w, int c, QWidget* parent)
+        : QTreeView(parent), window_(w), control_(c) {}
 
-protected:
+  protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override {
         QPointer<QTreeView> alive(this);
         const int row = row_at(e->position().toPoint());
@@ -128,7 +128,7 @@ protected:
         user_event(window_, control_, Event::right_clicked, row);
     }
 
-private:
+  private:
     int row_at(const QPoint& pos) const {
         const QModelIndex index = indexAt(pos);
         return index.isValid() ? index.row() : -1;
@@ -139,9 +139,12 @@ private:
 
 Qt::Alignment qt_align(Align a) {
     switch (a) {
-        case Align::center: return Qt::AlignHCenter | Qt::AlignVCenter;
-        case Align::right: return Qt::AlignRight | Qt::AlignVCenter;
-        case Align::left: break;
+        case Align::center:
+            return Qt::AlignHCenter | Qt::AlignVCenter;
+        case Align::right:
+            return Qt::AlignRight | Qt::AlignVCenter;
+        case Align::left:
+            break;
     }
     return Qt::AlignLeft | Qt::AlignVCenter;
 }
@@ -172,8 +175,10 @@ QWidget* make_widget(WindowRec& rec, int index, QWidget* parent) {
             // A run log only grows; an undo history of it would grow without end too.
             e->setUndoRedoEnabled(false);
             e->setLineWrapMode(t.h_scroll ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
-            e->setHorizontalScrollBarPolicy(t.h_scroll ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-            e->setVerticalScrollBarPolicy(t.v_scroll ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+            e->setHorizontalScrollBarPolicy(t.h_scroll ? Qt::ScrollBarAsNeeded
+                                                       : Qt::ScrollBarAlwaysOff);
+            e->setVerticalScrollBarPolicy(t.v_scroll ? Qt::ScrollBarAsNeeded
+                                                     : Qt::ScrollBarAlwaysOff);
             return e;
         }
         case ControlKind::check_box: {
@@ -188,7 +193,8 @@ QWidget* make_widget(WindowRec& rec, int index, QWidget* parent) {
             auto* c = new QComboBox(parent);
             c->setEditable(false);
             for (const std::string& item : t.items) c->addItem(from_utf8(item));
-            c->setCurrentIndex(t.current_item >= 0 && t.current_item < c->count() ? t.current_item : -1);
+            c->setCurrentIndex(t.current_item >= 0 && t.current_item < c->count() ? t.current_item
+                                                                                  : -1);
             return c;
         }
         case ControlKind::button: {
@@ -529,7 +535,8 @@ bool input_blocked(const WindowRec& rec) {
 
 bool fire_event(const WindowPtr& rec, int control, Event event, EventArgs args, bool during_close) {
     const WindowState state = rec->state.load();
-    if (state == WindowState::closed || (state == WindowState::closing && !during_close)) return false;
+    if (state == WindowState::closed || (state == WindowState::closing && !during_close))
+        return false;
     if (control < 0 || control > rec->control_count) return false;
     const std::vector<Binding>& bindings =
         control == 0 ? rec->events : rec->controls[std::size_t(control)].tmpl.events;
@@ -557,7 +564,8 @@ void begin_close(const WindowPtr& rec) {
     {
         std::lock_guard lock(registry().mutex);
         for (auto& [id, other] : registry().windows)
-            if (other->parent == rec->id && other->state.load() == WindowState::open) owned.push_back(other);
+            if (other->parent == rec->id && other->state.load() == WindowState::open)
+                owned.push_back(other);
     }
     for (auto it = owned.rbegin(); it != owned.rend(); ++it) begin_close(*it);
 
@@ -579,8 +587,8 @@ QString resolve_font_family(const std::string& requested_utf8) {
     const QString requested = from_utf8(requested_utf8);
     if (requested.isEmpty() || QFontDatabase::hasFamily(requested)) return requested;
     // Windows CJK faces: the serif ones fall back to a serif CJK face, the rest to a sans one.
-    static const char* const kSerifFaces[] = {"宋体", "新宋体", "仿宋", "楷体", "SimSun", "NSimSun",
-                                              "FangSong", "KaiTi"};
+    static const char* const kSerifFaces[] = {"宋体",   "新宋体",  "仿宋",     "楷体",
+                                              "SimSun", "NSimSun", "FangSong", "KaiTi"};
     bool serif = false;
     for (const char* face : kSerifFaces)
         if (requested == QString::fromUtf8(face)) serif = true;
@@ -899,7 +907,8 @@ ControlState control_state(ControlRef ref) {
             s.parts.push_back(StatusPartState{to_gbk(part->text()), part->x(), part->width()});
         }
     } else if (auto* button = qobject_cast<QAbstractButton*>(w);
-               button && (t.kind == ControlKind::check_box || t.kind == ControlKind::radio_button)) {
+               button &&
+               (t.kind == ControlKind::check_box || t.kind == ControlKind::radio_button)) {
         s.checked = button->isChecked();
         if (const QButtonGroup* group = button->group()) {
             for (const ControlRec& other : rec->controls) {

@@ -1,5 +1,3 @@
-#include "platform/system/system.h"
-
 #include <langinfo.h>
 #include <locale.h>
 #include <time.h>
@@ -8,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/system/system.h"
 #include "platform/text/encoding.h"
 
 namespace platform::sys {
@@ -155,8 +154,13 @@ DateTime now() {
     clock_gettime(CLOCK_REALTIME, &ts);
     tm local{};
     if (!localtime_r(&ts.tv_sec, &local)) return 0.0;
-    SystemTime st{local.tm_year + 1900, local.tm_mon + 1, local.tm_wday, local.tm_mday,
-                  local.tm_hour, local.tm_min, std::min(local.tm_sec, 59),
+    SystemTime st{local.tm_year + 1900,
+                  local.tm_mon + 1,
+                  local.tm_wday,
+                  local.tm_mday,
+                  local.tm_hour,
+                  local.tm_min,
+                  std::min(local.tm_sec, 59),
                   static_cast<int>(ts.tv_nsec / 1000000)};
     return system_time_to_variant_time(st);
 }
@@ -190,11 +194,12 @@ bool variant_time_to_system_time(DateTime moment, SystemTime& out) {
 
 DateTime system_time_to_variant_time(const SystemTime& st) {
     if (!valid(st)) return 0.0;
-    const double day = static_cast<double>(days_from_civil(st.year, static_cast<unsigned>(st.month),
-                                                           static_cast<unsigned>(st.day)) -
-                                           kOleEpoch);
-    const double time = (st.hour * 3600000.0 + st.minute * 60000.0 + st.second * 1000.0 +
-                         st.milliseconds) / static_cast<double>(kMsPerDay);
+    const double day = static_cast<double>(
+        days_from_civil(st.year, static_cast<unsigned>(st.month), static_cast<unsigned>(st.day)) -
+        kOleEpoch);
+    const double time =
+        (st.hour * 3600000.0 + st.minute * 60000.0 + st.second * 1000.0 + st.milliseconds) /
+        static_cast<double>(kMsPerDay);
     return day >= 0 ? day + time : day - time;
 }
 
@@ -217,9 +222,17 @@ int time_convention_of_format(std::string_view time_format) {
             ++i;
         if (i >= n) break;
         switch (time_format[i]) {
-            case 'H': case 'k': case 'T': case 'R': return 1;
-            case 'I': case 'l': case 'r': return 0;
-            default: break;  // "%%" and other fields: go on
+            case 'H':
+            case 'k':
+            case 'T':
+            case 'R':
+                return 1;
+            case 'I':
+            case 'l':
+            case 'r':
+                return 0;
+            default:
+                break;  // "%%" and other fields: go on
         }
     }
     return 1;
@@ -233,18 +246,24 @@ std::string format_date(const SystemTime& st, std::string_view picture) {
     return render_picture(picture, [&](char letter, std::size_t run, std::string& out) {
         switch (letter) {
             case 'd':
-                if (run <= 2) append_number(out, st.day, static_cast<int>(run));
-                else out += locale_text(static_cast<nl_item>((run == 3 ? ABDAY_1 : DAY_1) +
-                                                             ((st.day_of_week % 7 + 7) % 7)));
+                if (run <= 2)
+                    append_number(out, st.day, static_cast<int>(run));
+                else
+                    out += locale_text(static_cast<nl_item>((run == 3 ? ABDAY_1 : DAY_1) +
+                                                            ((st.day_of_week % 7 + 7) % 7)));
                 return true;
             case 'M':
-                if (run <= 2) append_number(out, st.month, static_cast<int>(run));
+                if (run <= 2)
+                    append_number(out, st.month, static_cast<int>(run));
                 else if (st.month >= 1 && st.month <= 12)
-                    out += locale_text(static_cast<nl_item>((run == 3 ? ABMON_1 : MON_1) + st.month - 1));
+                    out += locale_text(
+                        static_cast<nl_item>((run == 3 ? ABMON_1 : MON_1) + st.month - 1));
                 return true;
             case 'y':
-                if (run <= 2) append_number(out, st.year % 100, static_cast<int>(run));
-                else append_number(out, st.year, 1);
+                if (run <= 2)
+                    append_number(out, st.year % 100, static_cast<int>(run));
+                else
+                    append_number(out, st.year, 1);
                 return true;
             case 'g':
                 return true;  // the Gregorian era has no name here
@@ -267,20 +286,29 @@ std::string format_time(const SystemTime& st, std::string_view picture, bool for
                     return true;
                 }
                 [[fallthrough]];
-            case 'H': append_number(out, st.hour, width); return true;
-            case 'm': append_number(out, st.minute, width); return true;
-            case 's': append_number(out, st.second, width); return true;
+            case 'H':
+                append_number(out, st.hour, width);
+                return true;
+            case 'm':
+                append_number(out, st.minute, width);
+                return true;
+            case 's':
+                append_number(out, st.second, width);
+                return true;
             case 't':
                 if (!marker_known) {
                     marker = locale_text(st.hour < 12 ? AM_STR : PM_STR);
                     marker_known = true;
                 }
-                if (run >= 2) out += marker;
+                if (run >= 2)
+                    out += marker;
                 else if (!marker.empty())
-                    out.append(marker, 0,
-                               static_cast<unsigned char>(marker[0]) >= 0x81 && marker.size() > 1 ? 2 : 1);
+                    out.append(
+                        marker, 0,
+                        static_cast<unsigned char>(marker[0]) >= 0x81 && marker.size() > 1 ? 2 : 1);
                 return true;
-            default: return false;
+            default:
+                return false;
         }
     });
 }

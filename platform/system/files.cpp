@@ -1,5 +1,3 @@
-#include "platform/system/system.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/system/system.h"
 #include "platform/text/encoding.h"
 
 namespace fs = std::filesystem;
@@ -92,8 +91,10 @@ std::string native_path(std::string_view program_path) {
     // Relative paths and paths under the run folder are often built from service data:
     // they must not leave the run folder ("..", or a symlink pointing elsewhere).
     std::string joined;
-    if (under_run_folder) joined = folder + utf8;
-    else joined = folder == "/" ? "/" + utf8 : folder + "/" + utf8;
+    if (under_run_folder)
+        joined = folder + utf8;
+    else
+        joined = folder == "/" ? "/" + utf8 : folder + "/" + utf8;
     return path_is_inside(folder, joined) ? joined : std::string();
 }
 
@@ -135,7 +136,7 @@ bool read_file(std::string_view program_path, std::string& bytes, std::size_t ma
     if (path.empty()) return false;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    struct stat st{};
+    struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     std::string data;
     char buffer[65536];
@@ -256,8 +257,10 @@ PartialFile::PartialFile(std::string native_target) : target_(std::move(native_t
         fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ < 0 && errno != EEXIST) break;
     }
-    if (fd_ < 0) temporary_.clear();
-    else buffer_.reserve(kPartialBufferBytes);
+    if (fd_ < 0)
+        temporary_.clear();
+    else
+        buffer_.reserve(kPartialBufferBytes);
 }
 
 PartialFile::~PartialFile() { discard(); }

@@ -62,7 +62,8 @@ WaitResult wait_pumping(Waitable& object, std::int64_t timeout_ms,
         pump();
         std::int64_t wait_ms = slice;
         if (deadline) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
             if (left <= 0) return object.wait(0);
             wait_ms = std::min<std::int64_t>(wait_ms, left);
         }
@@ -116,7 +117,7 @@ bool Thread::launch_locked() {
     }
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     if (const std::size_t size = usable_stack_size(stack_size_); size != 0)
-        pthread_attr_setstacksize(&attributes, size);   // the default stack when refused
+        pthread_attr_setstacksize(&attributes, size);  // the default stack when refused
     pthread_t system_thread;
     const int rc = pthread_create(&system_thread, &attributes, &Thread::entry, self);
     pthread_attr_destroy(&attributes);
@@ -206,7 +207,7 @@ struct NamedMutexes {
     std::map<std::string, std::weak_ptr<Mutex>, std::less<>> by_name;
 };
 NamedMutexes& named_mutexes() {
-    static NamedMutexes* table = new NamedMutexes;   // never destroyed: used until exit
+    static NamedMutexes* table = new NamedMutexes;  // never destroyed: used until exit
     return *table;
 }
 }  // namespace
@@ -221,7 +222,7 @@ std::shared_ptr<Mutex> Mutex::create(bool initially_owned, std::string_view name
             std::lock_guard lock(table.mutex);
             auto it = table.by_name.find(name);
             if (it != table.by_name.end()) {
-                if (auto existing = it->second.lock()) return existing;   // ownership not asked for
+                if (auto existing = it->second.lock()) return existing;  // ownership not asked for
             }
             // Forget names whose mutexes are gone, so the table stays small.
             std::erase_if(table.by_name, [](const auto& entry) { return entry.second.expired(); });
@@ -270,7 +271,8 @@ std::shared_ptr<WaitableTimer> WaitableTimer::create(bool manual_reset) {
 void WaitableTimer::set(std::int64_t due_ms, std::int64_t period_ms) {
     std::lock_guard lock(mutex_);
     signalled_ = false;
-    due_ = Clock::now() + std::chrono::milliseconds(std::clamp<std::int64_t>(due_ms, 0, kLongestLimitMs));
+    due_ = Clock::now() +
+           std::chrono::milliseconds(std::clamp<std::int64_t>(due_ms, 0, kLongestLimitMs));
     period_ = std::chrono::milliseconds(std::clamp<std::int64_t>(period_ms, 0, kLongestLimitMs));
     changed_.notify_all();
 }

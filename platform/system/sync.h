@@ -31,7 +31,7 @@ enum class WaitResult { signalled, timed_out, failed };
 // Something a thread can wait for. Waiting on a signalled auto-reset object consumes the
 // signal (an auto-reset event, a synchronisation timer, a mutex that becomes owned).
 class Waitable {
-public:
+  public:
     Waitable() = default;
     Waitable(const Waitable&) = delete;
     Waitable& operator=(const Waitable&) = delete;
@@ -39,7 +39,7 @@ public:
 
     WaitResult wait(std::int64_t timeout_ms = kInfinite);
 
-protected:
+  protected:
     using Clock = std::chrono::steady_clock;
     // Called with mutex_ held: true when the object is signalled for the calling thread,
     // taking the signal where the object resets itself.
@@ -69,7 +69,7 @@ inline constexpr std::uint32_t kThreadExceptionExitCode = 0xFFFFFFFFu;
 // A thread running `body`; signalled once the body has returned. A suspended thread starts
 // only on resume(); one that is never resumed never runs and costs no system thread.
 class Thread final : public Waitable, public std::enable_shared_from_this<Thread> {
-public:
+  public:
     using Body = std::function<std::uint32_t()>;
     // stack_size 0 = the system default; other sizes are raised to the system minimum and
     // rounded up to whole pages. Empty handle when the thread cannot be started.
@@ -86,7 +86,7 @@ public:
     // Process-unique, never 0.
     std::uint64_t id() const { return id_; }
 
-private:
+  private:
     Thread(Body body, std::size_t stack_size, std::uint64_t id);
     static void* entry(void* self);
     bool launch_locked();
@@ -104,7 +104,7 @@ private:
 // ---- Events, mutexes, timers -----------------------------------------------------------
 
 class Event final : public Waitable {
-public:
+  public:
     static std::shared_ptr<Event> create(bool manual_reset, bool initially_set);
     Event(bool manual_reset, bool initially_set) : manual_(manual_reset), set_(initially_set) {}
     // set(): a manual-reset event wakes every waiter and stays set; an auto-reset event lets
@@ -113,7 +113,7 @@ public:
     void reset();
     bool is_set();
 
-private:
+  private:
     bool try_acquire_locked() override;
     bool manual_;
     bool set_;
@@ -122,14 +122,14 @@ private:
 // A recursive mutex owned by a thread; waiting acquires it. Named mutexes are shared
 // within this process (the same name gives the same object while a handle lives).
 class Mutex final : public Waitable {
-public:
+  public:
     static std::shared_ptr<Mutex> create(bool initially_owned, std::string_view name = {});
     // False when the calling thread does not own it.
     bool release();
 
     Mutex() = default;
 
-private:
+  private:
     bool try_acquire_locked() override;
     std::thread::id owner_{};
     int depth_ = 0;
@@ -139,13 +139,13 @@ private:
 // again every period_ms. A manual-reset timer stays signalled until set() again; a
 // synchronisation timer lets one waiter through per expiry.
 class WaitableTimer final : public Waitable {
-public:
+  public:
     static std::shared_ptr<WaitableTimer> create(bool manual_reset);
     explicit WaitableTimer(bool manual_reset) : manual_(manual_reset) {}
     void set(std::int64_t due_ms, std::int64_t period_ms = 0);
     void cancel();
 
-private:
+  private:
     bool try_acquire_locked() override;
     std::optional<Clock::time_point> next_change_locked() const override;
     void advance_locked(Clock::time_point now);
@@ -168,7 +168,7 @@ struct CompletionPacket {
 // Packets are handed out in the order posted, each to exactly one taker. It does not limit
 // how many takers run at once (takers block on I/O, not on the processor).
 class CompletionPort {
-public:
+  public:
     static std::shared_ptr<CompletionPort> create();
     CompletionPort() = default;
     CompletionPort(const CompletionPort&) = delete;
@@ -182,7 +182,7 @@ public:
     void close();
     std::size_t queued();
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<CompletionPacket> packets_;

@@ -3,8 +3,8 @@
 // programs. Program paths are Windows-style GBK texts; native paths are UTF-8.
 // Nothing here throws; failures give false / empty / 0.
 
-#include <cstddef>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -17,8 +17,8 @@ namespace platform::sys {
 // Threads started on a routine with one integer argument; the handle is closed at once
 // (detached). Started threads are counted so that the program can wait for them at exit.
 using ThreadRoutine = void (*)(std::intptr_t);
-bool start_thread(ThreadRoutine routine, std::intptr_t argument);   // false if it could not start
-std::size_t running_thread_count();                                  // threads of start_thread still running
+bool start_thread(ThreadRoutine routine, std::intptr_t argument);  // false if it could not start
+std::size_t running_thread_count();  // threads of start_thread still running
 // Waits until running_thread_count()==0 or timeout; calls `pump` (if given) between short waits
 // so a GUI thread keeps handling events. Returns true when none is left.
 // A negative timeout waits without limit.
@@ -27,14 +27,14 @@ bool wait_for_threads(int timeout_ms, const std::function<void()>& pump = {});
 // A Windows critical section: recursive for its owner thread. leave() by a thread that
 // does not own it is ignored.
 class CriticalSection {
-public:
+  public:
     CriticalSection() = default;
     CriticalSection(const CriticalSection&) = delete;
     CriticalSection& operator=(const CriticalSection&) = delete;
     void enter();
     void leave();
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable released_;
     std::thread::id owner_{};
@@ -43,9 +43,11 @@ private:
 
 // Time: an OLE automation date (days since 1899-12-30, fraction = time of day), local time.
 using DateTime = double;
-struct SystemTime { int year, month, day_of_week, day, hour, minute, second, milliseconds; };
-DateTime now();                                             // local now (or the test clock)
-void set_clock_for_testing(std::function<DateTime()> clock); // empty function restores
+struct SystemTime {
+    int year, month, day_of_week, day, hour, minute, second, milliseconds;
+};
+DateTime now();                                               // local now (or the test clock)
+void set_clock_for_testing(std::function<DateTime()> clock);  // empty function restores
 bool variant_time_to_system_time(DateTime moment, SystemTime& out);  // false when out of range/NaN
 DateTime system_time_to_variant_time(const SystemTime& st);
 // LOCALE_ITIME of the user's default locale: 1 = 24-hour clock, 0 = 12-hour. Read from the
@@ -54,7 +56,7 @@ int locale_time_convention();
 // The convention a C library time format (T_FMT) stands for: the first hour field decides;
 // no hour field counts as 24-hour.
 int time_convention_of_format(std::string_view time_format);
-void set_locale_time_convention_for_testing(int convention);   // -1 restores
+void set_locale_time_convention_for_testing(int convention);  // -1 restores
 // GetDateFormatA / GetTimeFormatA pictures: yyyy yy MM M dd d (date); hh h HH H mm m ss s tt t
 // (time; tt = AM/PM marker, empty/"AM"/"PM" by the locale); quoted literals '...'; other bytes
 // copied (GBK text such as "年" copied as is). force_24_hour: h/hh act as H/HH.
@@ -67,22 +69,25 @@ std::string format_time(const SystemTime& st, std::string_view picture, bool for
 // Program paths of folders use '\' separators and GBK ("\home\u\app"); native_path()
 // takes them back. A program path that starts with run_folder() keeps the exact native
 // folder even where its name holds characters that code page 936 lacks.
-std::string run_folder();                        // GBK; folder of the executable (or test override), no trailing '\'
-void set_run_folder_for_testing(const std::string& native_utf8_path); // empty restores
+std::string run_folder();  // GBK; folder of the executable (or test override), no trailing '\'
+void set_run_folder_for_testing(const std::string& native_utf8_path);  // empty restores
 // UTF-8 native path. A relative path, or one that starts with run_folder(), must stay inside
 // the run folder (after "..", and symlinks of the existing part): otherwise the empty text, so
 // every function below refuses it. Other absolute paths (the temporary folder) pass as given.
 std::string native_path(std::string_view program_path);
-bool make_sure_directory_path_exists(std::string_view program_path); // like the Windows call: creates every folder up to the last '\'
+bool make_sure_directory_path_exists(
+    std::string_view
+        program_path);  // like the Windows call: creates every folder up to the last '\'
 bool write_file(std::string_view program_path, std::string_view bytes);
 // Regular files only; false (and `bytes` empty) when the file is larger than max_bytes.
-bool read_file(std::string_view program_path, std::string& bytes, std::size_t max_bytes = 512u << 20);
-bool file_exists(std::string_view program_path);   // a file or a folder
-bool delete_file(std::string_view program_path);   // files (and symlinks), never folders
+bool read_file(std::string_view program_path, std::string& bytes,
+               std::size_t max_bytes = 512u << 20);
+bool file_exists(std::string_view program_path);  // a file or a folder
+bool delete_file(std::string_view program_path);  // files (and symlinks), never folders
 // Gives a file another name in one step, replacing a file that has that name (both on one
 // file system); false when a path is refused or the move fails.
 bool rename_file(std::string_view from_program_path, std::string_view to_program_path);
-std::string temp_folder();                       // GBK, ends with '\'
+std::string temp_folder();  // GBK, ends with '\'
 // True when native path `path` lies inside the folder `root` or is the root itself (both made
 // absolute against the current folder and resolved: "..", symlinks of the existing part).
 // Empty texts or texts holding a NUL give false.
@@ -95,9 +100,9 @@ bool path_is_inside(std::string_view native_root, std::string_view native_path);
 // file under the target name stays as it was. Native (UTF-8) paths; the target's folder must
 // exist. Used by one thread at a time.
 class PartialFile {
-public:
+  public:
     explicit PartialFile(std::string native_target);  // creates the temporary file
-    ~PartialFile();                                    // discard() unless committed
+    ~PartialFile();                                   // discard() unless committed
     PartialFile(const PartialFile&) = delete;
     PartialFile& operator=(const PartialFile&) = delete;
 
@@ -111,7 +116,7 @@ public:
     void discard();
     const std::string& temporary_path() const { return temporary_; }
 
-private:
+  private:
     bool flush();
 
     std::string target_;

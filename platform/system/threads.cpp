@@ -1,7 +1,7 @@
-#include "platform/system/system.h"
-
 #include <chrono>
 #include <system_error>
+
+#include "platform/system/system.h"
 
 namespace platform::sys {
 namespace {
@@ -61,7 +61,8 @@ bool wait_for_threads(int timeout_ms, const std::function<void()>& pump) {
         {
             std::unique_lock lock(c.mutex);
             // Short slices while pumping, so the GUI thread keeps handling its events.
-            const auto slice = pump ? std::chrono::milliseconds(10) : std::chrono::milliseconds(100);
+            const auto slice =
+                pump ? std::chrono::milliseconds(10) : std::chrono::milliseconds(100);
             auto until = clock::now() + slice;
             if (timeout_ms >= 0 && until > deadline) until = deadline;
             c.changed.wait_until(lock, until, [&] { return c.running == 0; });

@@ -1,5 +1,4 @@
 #include "platform/text/encoding.h"
-#include "platform/text/text.h"
 
 #include <iconv.h>
 
@@ -7,6 +6,8 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+
+#include "platform/text/text.h"
 
 namespace platform::text {
 namespace {
@@ -67,18 +68,44 @@ Charset charset_by_code_page(unsigned code_page) {
         case 0:  // CP_ACP: the programs' ANSI code page
         case 1:  // CP_OEMCP
         case 3:  // CP_THREAD_ACP
-        case kCodePageGbk: return {"CP936", Kind::dbcs};
-        case kCodePageUtf8: return {"UTF-8", Kind::utf8};
-        case 65000: return {"UTF-7", Kind::other};
-        case 54936: return {"GB18030", Kind::other};
-        case 932: return {"CP932", Kind::dbcs};
-        case 949: return {"CP949", Kind::dbcs};
-        case 950: return {"CP950", Kind::dbcs};
-        case 20127: return {"ASCII", Kind::other};
-        case 437: case 850: case 852: case 855: case 857: case 860: case 861: case 862:
-        case 863: case 865: case 866: case 869: case 874:
-        case 1250: case 1251: case 1252: case 1253: case 1254: case 1255: case 1256:
-        case 1257: case 1258:
+        case kCodePageGbk:
+            return {"CP936", Kind::dbcs};
+        case kCodePageUtf8:
+            return {"UTF-8", Kind::utf8};
+        case 65000:
+            return {"UTF-7", Kind::other};
+        case 54936:
+            return {"GB18030", Kind::other};
+        case 932:
+            return {"CP932", Kind::dbcs};
+        case 949:
+            return {"CP949", Kind::dbcs};
+        case 950:
+            return {"CP950", Kind::dbcs};
+        case 20127:
+            return {"ASCII", Kind::other};
+        case 437:
+        case 850:
+        case 852:
+        case 855:
+        case 857:
+        case 860:
+        case 861:
+        case 862:
+        case 863:
+        case 865:
+        case 866:
+        case 869:
+        case 874:
+        case 1250:
+        case 1251:
+        case 1252:
+        case 1253:
+        case 1254:
+        case 1255:
+        case 1256:
+        case 1257:
+        case 1258:
             return {"CP" + std::to_string(code_page), Kind::other};
         default:
             if (code_page >= 28591 && code_page <= 28599)
@@ -89,7 +116,7 @@ Charset charset_by_code_page(unsigned code_page) {
 
 // An open iconv descriptor, closed on scope exit.
 class Converter {
-public:
+  public:
     Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
     ~Converter() {
         if (ok()) iconv_close(cd_);
@@ -99,7 +126,7 @@ public:
     bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
     iconv_t get() const { return cd_; }
 
-private:
+  private:
     iconv_t cd_;
 };
 
@@ -353,7 +380,9 @@ std::string convert_charset(std::string_view bytes, std::string_view from_charse
     return out;
 }
 
-bool code_page_is_known(unsigned code_page) { return charset_known(charset_by_code_page(code_page)); }
+bool code_page_is_known(unsigned code_page) {
+    return charset_known(charset_by_code_page(code_page));
+}
 
 bool charset_is_known(std::string_view charset) { return charset_known(charset_by_name(charset)); }
 

@@ -8,7 +8,7 @@
 
 namespace platform::text {
 
-inline constexpr unsigned kCodePageGbk = 936;     // the programs' code page (Windows "CP936")
+inline constexpr unsigned kCodePageGbk = 936;  // the programs' code page (Windows "CP936")
 inline constexpr unsigned kCodePageUtf8 = 65001;
 
 // Like MultiByteToWideChar: bytes of the code page -> UTF-16 units (no terminating zero).

@@ -9,7 +9,9 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-int clamp_int(std::size_t n) { return n > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(n); }
+int clamp_int(std::size_t n) {
+    return n > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(n);
+}
 
 unsigned char ascii_fold(unsigned char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
@@ -17,8 +19,9 @@ unsigned char ascii_fold(unsigned char c) {
 
 // Walks a text by characters from its first byte; `at` is always a character start.
 class CharacterWalk {
-public:
-    CharacterWalk(std::string_view text, unsigned char lead_min) : text_(text), lead_min_(lead_min) {}
+  public:
+    CharacterWalk(std::string_view text, unsigned char lead_min)
+        : text_(text), lead_min_(lead_min) {}
 
     // Moves to the first character start at or after `index`; returns it.
     std::size_t advance_to(std::size_t index) {
@@ -32,7 +35,7 @@ public:
 
     unsigned char lead_min() const { return lead_min_; }
 
-private:
+  private:
     std::string_view text_;
     unsigned char lead_min_;
     std::size_t at_ = 0;
@@ -85,7 +88,8 @@ std::size_t search(std::string_view text, std::string_view sought, std::size_t f
 
 bool is_space_at(std::string_view text, std::size_t i, std::size_t width) {
     if (width == 1) return text[i] == ' ';
-    return static_cast<unsigned char>(text[i]) == 0xA1 && static_cast<unsigned char>(text[i + 1]) == 0xA1;
+    return static_cast<unsigned char>(text[i]) == 0xA1 &&
+           static_cast<unsigned char>(text[i + 1]) == 0xA1;
 }
 
 }  // namespace

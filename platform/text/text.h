@@ -46,9 +46,8 @@ int find_text_backward(std::string_view text, std::string_view sought,
 // never searching an inserted replacement again. An empty `sought` or a count of 0 leaves
 // the text unchanged.
 std::string replace_subtext(std::string_view text, std::string_view sought,
-                            std::string_view replacement, int start_position = 1,
-                            int count = -1, bool case_sensitive = true,
-                            unsigned char lead_min = kLeadByteMin);
+                            std::string_view replacement, int start_position = 1, int count = -1,
+                            bool case_sensitive = true, unsigned char lead_min = kLeadByteMin);
 
 // Trimming removes only the space 0x20 and the full-width space A1 A1.
 std::string trim_spaces(std::string_view text, unsigned char lead_min = kLeadByteMin);  // both ends
@@ -60,8 +59,7 @@ std::string trim_right(std::string_view text, unsigned char lead_min = kLeadByte
 // empty text gives no piece, an empty separator gives the whole text as one piece.
 // `max_pieces` >= 0 keeps at most that many pieces (negative = all).
 std::vector<std::string> split_text(std::string_view text, std::string_view separator = ",",
-                                    int max_pieces = -1,
-                                    unsigned char lead_min = kLeadByteMin);
+                                    int max_pieces = -1, unsigned char lead_min = kLeadByteMin);
 
 // ASCII letters only; trail bytes of two-byte characters are left alone.
 std::string to_upper(std::string_view text, unsigned char lead_min = kLeadByteMin);

@@ -10,7 +10,7 @@
 #include <mutex>
 
 class FakeGui {
-public:
+  public:
     // From a worker: runs `body` inside the next pump and returns after it ran.
     void call(std::function<void()> body) {
         std::unique_lock lock(mutex_);
@@ -34,7 +34,7 @@ public:
     }
     int pumps() const { return pumps_.load(); }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable done_;
     std::deque<std::function<void()>> calls_;

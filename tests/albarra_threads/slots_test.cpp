@@ -19,7 +19,7 @@ platform::sys::Event* g_gate = nullptr;
 std::atomic<int> g_finished{0};
 FakeGui* g_gui = nullptr;
 std::atomic<bool> g_open_gate_on_pump{false};
-ThreadSlots* g_slots_for_pump = nullptr;   // the pump starts one more thread into slot 4
+ThreadSlots* g_slots_for_pump = nullptr;  // the pump starts one more thread into slot 4
 std::atomic<int> g_pumps{0};
 
 std::uint32_t gated_operation(std::intptr_t writes) {
@@ -41,7 +41,7 @@ void test_pump() {
 }
 
 class Slots : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         gate_ = platform::sys::Event::create(true, false);
         g_gate = gate_.get();
@@ -54,7 +54,7 @@ protected:
     }
     void TearDown() override {
         gate_->set();
-        slots_.wait_all();   // no thread outlives the gate
+        slots_.wait_all();  // no thread outlives the gate
         albarra::set_event_pump(nullptr);
         g_gui = nullptr;
     }
@@ -81,13 +81,13 @@ TEST_F(Slots, OnlySlotsOneToFiveTakeAThread) {
 TEST_F(Slots, RestartIntoABusySlotKeepsWaitingForTheEarlierThread) {
     ASSERT_TRUE(slots_.start(2, &gated_operation, 1));
     const albarra::Handle first = slots_.handle(2);
-    ASSERT_TRUE(slots_.start(2, &gated_operation, 1));   // the earlier one still runs
+    ASSERT_TRUE(slots_.start(2, &gated_operation, 1));  // the earlier one still runs
     EXPECT_NE(slots_.handle(2), first);
     EXPECT_EQ(slots_.tracked(), 2u);
 
     g_open_gate_on_pump = true;
     EXPECT_TRUE(slots_.wait_all());
-    EXPECT_EQ(g_finished.load(), 2);   // both bodies ended before the wait returned
+    EXPECT_EQ(g_finished.load(), 2);  // both bodies ended before the wait returned
     EXPECT_EQ(slots_.tracked(), 0u);
     EXPECT_FALSE(slots_.handle(2));
 }

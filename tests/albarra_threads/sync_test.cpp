@@ -28,7 +28,7 @@ TEST(Event, ResetKindDecidesHowManyWaitsASetLetsThrough) {
     struct Case {
         bool manual;
         bool initially_set;
-        std::vector<WaitResult> waits;   // successive wait(0) after creation
+        std::vector<WaitResult> waits;  // successive wait(0) after creation
     };
     const Case cases[] = {
         {false, false, {WaitResult::timed_out}},
@@ -82,7 +82,7 @@ TEST(Event, ManualResetSetReleasesEveryWaiter) {
 TEST(Mutex, RecursiveForItsOwnerAndClosedToOthers) {
     auto mutex = sys::Mutex::create(true);
     ASSERT_TRUE(mutex);
-    EXPECT_EQ(mutex->wait(0), WaitResult::signalled);   // owner enters again
+    EXPECT_EQ(mutex->wait(0), WaitResult::signalled);  // owner enters again
     WaitResult other = WaitResult::signalled;
     bool other_release = true;
     std::thread([&] {
@@ -93,15 +93,18 @@ TEST(Mutex, RecursiveForItsOwnerAndClosedToOthers) {
     EXPECT_FALSE(other_release);
     EXPECT_TRUE(mutex->release());
     EXPECT_TRUE(mutex->release());
-    EXPECT_FALSE(mutex->release());   // not owned any more
-    std::thread([&] { other = mutex->wait(0); other_release = mutex->release(); }).join();
+    EXPECT_FALSE(mutex->release());  // not owned any more
+    std::thread([&] {
+        other = mutex->wait(0);
+        other_release = mutex->release();
+    }).join();
     EXPECT_EQ(other, WaitResult::signalled);
     EXPECT_TRUE(other_release);
 }
 
 TEST(Mutex, ExcludesOtherThreadsFromTheGuardedCounter) {
     auto mutex = sys::Mutex::create(false);
-    int counter = 0;   // plain on purpose: the sanitizer sees a missing exclusion
+    int counter = 0;  // plain on purpose: the sanitizer sees a missing exclusion
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&] {
@@ -121,24 +124,27 @@ TEST(Mutex, SameNameGivesTheSameMutexWhileAHandleLives) {
     auto other = sys::Mutex::create(false, "albarra-other");
     EXPECT_EQ(first, second);
     EXPECT_NE(first, other);
-    EXPECT_TRUE(second->release());   // the initial ownership of the first creation
+    EXPECT_TRUE(second->release());  // the initial ownership of the first creation
     first.reset();
     second.reset();
     auto again = sys::Mutex::create(false, "albarra-test");
     WaitResult taken = WaitResult::failed;
-    std::thread([&] { taken = again->wait(0); again->release(); }).join();
-    EXPECT_EQ(taken, WaitResult::signalled);   // a fresh, unowned mutex
+    std::thread([&] {
+        taken = again->wait(0);
+        again->release();
+    }).join();
+    EXPECT_EQ(taken, WaitResult::signalled);  // a fresh, unowned mutex
 }
 
 TEST(WaitableTimer, SignalsNoEarlierThanItsDueTime) {
     auto timer = sys::WaitableTimer::create(true);
-    EXPECT_EQ(timer->wait(0), WaitResult::timed_out);   // never set
+    EXPECT_EQ(timer->wait(0), WaitResult::timed_out);  // never set
     const auto start = Clock::now();
     timer->set(60);
     EXPECT_EQ(timer->wait(sys::kInfinite), WaitResult::signalled);
     EXPECT_GE(ms_since(start), 60);
-    EXPECT_EQ(timer->wait(0), WaitResult::signalled);   // manual: stays signalled
-    timer->set(10'000);                                    // setting again clears the signal
+    EXPECT_EQ(timer->wait(0), WaitResult::signalled);  // manual: stays signalled
+    timer->set(10'000);                                // setting again clears the signal
     EXPECT_EQ(timer->wait(0), WaitResult::timed_out);
     timer->cancel();
     EXPECT_EQ(timer->wait(30), WaitResult::timed_out);
@@ -150,7 +156,7 @@ TEST(WaitableTimer, PeriodicSynchronisationTimerLetsOneWaitThroughPerExpiry) {
     timer->set(20, 20);
     for (int expiry = 1; expiry <= 3; ++expiry) {
         ASSERT_EQ(timer->wait(sys::kInfinite), WaitResult::signalled);
-        EXPECT_EQ(timer->wait(0), WaitResult::timed_out);   // consumed
+        EXPECT_EQ(timer->wait(0), WaitResult::timed_out);  // consumed
     }
     EXPECT_GE(ms_since(start), 60);
     timer->cancel();
@@ -191,7 +197,7 @@ TEST(CompletionPort, EveryPacketReachesExactlyOneTaker) {
                 port->post({static_cast<std::uint32_t>(p * kPerProducer + i), 1, 0});
         });
     for (auto& t : producers) t.join();
-    for (int t = 0; t < kTakers; ++t) port->post({0, 0, 0});   // one stop packet per taker
+    for (int t = 0; t < kTakers; ++t) port->post({0, 0, 0});  // one stop packet per taker
     for (auto& t : threads) t.join();
     ASSERT_EQ(taken.size(), std::size_t{kProducers * kPerProducer});
     std::set<std::uint32_t> distinct(taken.begin(), taken.end());
@@ -225,7 +231,7 @@ TEST(Thread, GivesItsExitCodeAndIdOnceFinished) {
     ASSERT_TRUE(thread);
     EXPECT_EQ(thread->wait(10), WaitResult::timed_out);
     EXPECT_FALSE(thread->exit_code());
-    EXPECT_FALSE(thread->resume());   // not suspended
+    EXPECT_FALSE(thread->resume());  // not suspended
     gate->set();
     EXPECT_EQ(thread->wait(sys::kInfinite), WaitResult::signalled);
     EXPECT_EQ(thread->exit_code(), 42u);
@@ -235,7 +241,12 @@ TEST(Thread, GivesItsExitCodeAndIdOnceFinished) {
 
 TEST(Thread, SuspendedThreadRunsOnlyOnResume) {
     std::atomic<int> runs{0};
-    auto thread = sys::Thread::start([&] { runs.fetch_add(1); return 7u; }, true);
+    auto thread = sys::Thread::start(
+        [&] {
+            runs.fetch_add(1);
+            return 7u;
+        },
+        true);
     ASSERT_TRUE(thread);
     EXPECT_EQ(thread->wait(30), WaitResult::timed_out);
     EXPECT_EQ(runs.load(), 0);
@@ -245,7 +256,12 @@ TEST(Thread, SuspendedThreadRunsOnlyOnResume) {
     EXPECT_EQ(runs.load(), 1);
 
     // Closed without a resume: it never runs.
-    auto never = sys::Thread::start([&] { runs.fetch_add(1); return 0u; }, true);
+    auto never = sys::Thread::start(
+        [&] {
+            runs.fetch_add(1);
+            return 0u;
+        },
+        true);
     never.reset();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(runs.load(), 1);
@@ -273,10 +289,12 @@ TEST(Thread, ContainsAThrowingBodyAndHonoursAStackSize) {
 
     // Sizes below the system minimum are raised to it, odd sizes to whole pages.
     for (std::size_t size : {std::size_t{8192}, std::size_t{100'000}, std::size_t{1} << 20}) {
-        auto thread = sys::Thread::start([] {
-            volatile char buffer[4096] = {};
-            return static_cast<std::uint32_t>(buffer[0] + 5);
-        }, false, size);
+        auto thread = sys::Thread::start(
+            [] {
+                volatile char buffer[4096] = {};
+                return static_cast<std::uint32_t>(buffer[0] + 5);
+            },
+            false, size);
         ASSERT_TRUE(thread) << size;
         thread->wait(sys::kInfinite);
         EXPECT_EQ(thread->exit_code(), 5u) << size;
@@ -286,12 +304,13 @@ TEST(Thread, ContainsAThrowingBodyAndHonoursAStackSize) {
 
 TEST(WaitPumping, KeepsPumpingSoAWorkerBlockedOnTheWaiterCanFinish) {
     FakeGui gui;
-    int written = 0;   // touched only inside pumps, on this thread
+    int written = 0;  // touched only inside pumps, on this thread
     auto thread = sys::Thread::start([&] {
         for (int i = 0; i < 5; ++i) gui.call([&] { ++written; });
         return 0u;
     });
-    const auto result = sys::wait_pumping(*thread, sys::kInfinite, [&] { gui.pump(); }, 5);
+    const auto result = sys::wait_pumping(
+        *thread, sys::kInfinite, [&] { gui.pump(); }, 5);
     EXPECT_EQ(result, WaitResult::signalled);
     EXPECT_EQ(written, 5);
     EXPECT_GE(gui.pumps(), 1);
@@ -305,7 +324,9 @@ TEST(WaitPumping, SignalledObjectReturnsWithoutPumpingAndALimitEndsTheWait) {
 
     auto never = sys::Event::create(true, false);
     const auto start = Clock::now();
-    EXPECT_EQ(sys::wait_pumping(*never, 50, [&] { ++pumps; }, 10), WaitResult::timed_out);
+    EXPECT_EQ(sys::wait_pumping(
+                  *never, 50, [&] { ++pumps; }, 10),
+              WaitResult::timed_out);
     EXPECT_GE(ms_since(start), 50);
     EXPECT_GE(pumps, 1);
     EXPECT_EQ(sys::wait_pumping(*never, 0, [&] { ++pumps; }), WaitResult::timed_out);

@@ -42,7 +42,7 @@ std::vector<Clock::time_point> take_pump_times() {
 }
 
 class WithFakePump : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_pumps = 0;
         g_gui = &gui_;
@@ -63,9 +63,18 @@ TEST(ThreadStackSize, FollowsTheRoundingRule) {
         std::int64_t expected;
     };
     const Case cases[] = {
-        {std::nullopt, 0}, {0, 0},         {-5, 0},        {1, 8192},          {100, 8192},
-        {8191, 8192},      {8192, 8192},   {10000, 8192},  {12288, 12288},     {20000, 16384},
-        {1 << 20, 1 << 20}, {(1 << 20) + 1, 1 << 20},
+        {std::nullopt, 0},
+        {0, 0},
+        {-5, 0},
+        {1, 8192},
+        {100, 8192},
+        {8191, 8192},
+        {8192, 8192},
+        {10000, 8192},
+        {12288, 12288},
+        {20000, 16384},
+        {1 << 20, 1 << 20},
+        {(1 << 20) + 1, 1 << 20},
     };
     for (const Case& c : cases)
         EXPECT_EQ(albarra::thread_stack_size(c.given), c.expected) << c.given.value_or(-999);
@@ -87,12 +96,14 @@ TEST(TextBetween, FirstMatchTable) {
         {"no left", "abc)", "(", ")", ""},
         {"no right after the left", ")abc(def", "(", ")", ""},
         {"right before the left ignored", ")x(y)", "(", ")", "y"},
-        {"quote inside a page variable", "$CONFIG['nick']='O'Brien';", "$CONFIG['nick']='", "'", "O"},
+        {"quote inside a page variable", "$CONFIG['nick']='O'Brien';", "$CONFIG['nick']='", "'",
+         "O"},
         {"page variable", "x $CONFIG['oid']='1234'; y", "$CONFIG['oid']='", "'", "1234"},
         {"empty content", "f();", "(", ")", ""},
         {"empty left starts at the first byte", "abc)d", "", ")", "abc"},
         {"empty text", "", "(", ")", ""},
-        {"multi-byte delimiters", "<p class=\"n\">Ann</p><p class=\"n\">Bo</p>", "<p class=\"n\">", "</p>", "Ann"},
+        {"multi-byte delimiters", "<p class=\"n\">Ann</p><p class=\"n\">Bo</p>", "<p class=\"n\">",
+         "</p>", "Ann"},
         // A left delimiter whose end lies past the right one gives an empty match, not a
         // negative length.
         {"overlapping delimiters", "xabab", "ab", "b", ""},
@@ -188,7 +199,7 @@ TEST(Wrappers, MutexHandleIsOwnedByItsThreadAndCloseEmptiesTheVariable) {
     EXPECT_FALSE(other_released);
     EXPECT_TRUE(albarra::release_mutex(mutex));
     EXPECT_FALSE(albarra::release_mutex(mutex));
-    EXPECT_FALSE(albarra::resume_thread(mutex));   // not a thread
+    EXPECT_FALSE(albarra::resume_thread(mutex));  // not a thread
     EXPECT_TRUE(albarra::close_handle(mutex));
     EXPECT_FALSE(mutex);
 }
@@ -228,15 +239,13 @@ TEST_F(StartThread, CompletedWaitsStoreTheExitCodeAndCloseTheHandle) {
         std::optional<std::int64_t> limit;
     };
     const Case cases[] = {
-        {"plain, no limit", false, std::nullopt},
-        {"plain, limit", false, 10'000},
-        {"plain, negative limit", false, -1},
-        {"pumping, no limit", true, std::nullopt},
+        {"plain, no limit", false, std::nullopt}, {"plain, limit", false, 10'000},
+        {"plain, negative limit", false, -1},     {"pumping, no limit", true, std::nullopt},
         {"pumping, limit", true, 10'000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Handle handle = albarra::create_mutex(false);   // a stale value that must go
+        Handle handle = albarra::create_mutex(false);  // a stale value that must go
         std::uint32_t code = 0;
         std::uint64_t id = 0;
         albarra::StartThreadOptions options;
@@ -266,7 +275,8 @@ TEST_F(StartThread, WithoutAWaitTheHandleIsHandedOutOrClosed) {
     EXPECT_EQ(g_runs.load(), 1);
 
     // No handle variable: the handle is closed and the thread still runs to its end.
-    static platform::sys::Event* const gate = new platform::sys::Event(true, false);   // outlives the thread
+    static platform::sys::Event* const gate =
+        new platform::sys::Event(true, false);  // outlives the thread
     g_runs = 0;
     albarra::StartThreadOptions detached;
     detached.parameter = reinterpret_cast<std::intptr_t>(gate);
@@ -274,13 +284,13 @@ TEST_F(StartThread, WithoutAWaitTheHandleIsHandedOutOrClosed) {
     EXPECT_EQ(g_runs.load(), 0);
     gate->set();
     while (g_runs.load() < 1) std::this_thread::yield();
-    EXPECT_EQ(g_pumps.load(), 0);   // nothing waited
+    EXPECT_EQ(g_pumps.load(), 0);  // nothing waited
 }
 
 TEST_F(StartThread, PumpingWaitWithALimitMakesTheRemainderThenAtMostItsSlices) {
     struct Case {
         std::int64_t limit;
-        int slices;   // limit div 15: one pump before each
+        int slices;  // limit div 15: one pump before each
     };
     const Case cases[] = {{100, 6}, {14, 0}, {15, 1}, {0, 0}, {45, 3}};
     for (const Case& c : cases) {
@@ -300,8 +310,8 @@ TEST_F(StartThread, PumpingWaitWithALimitMakesTheRemainderThenAtMostItsSlices) {
         EXPECT_TRUE(albarra::start_thread(&wait_for_gate, options));
         EXPECT_GE(ms_since(start), c.limit);
         EXPECT_EQ(g_pumps.load(), c.slices);
-        EXPECT_EQ(code, 77u);   // no exit code after a timed-out wait
-        ASSERT_TRUE(handle);    // timed out: the handle is handed out
+        EXPECT_EQ(code, 77u);  // no exit code after a timed-out wait
+        ASSERT_TRUE(handle);   // timed out: the handle is handed out
         gate->set();
         EXPECT_TRUE(albarra::wait_for_object(handle));
     }
@@ -325,7 +335,7 @@ TEST_F(StartThread, SuspendedThreadIsNeverWaitedForAndRunsOnResume) {
     albarra::StartThreadOptions options;
     options.handle_out = &handle;
     options.suspended = true;
-    options.wait = true;   // ignored for a suspended thread
+    options.wait = true;  // ignored for a suspended thread
     options.pump = true;
     ASSERT_TRUE(albarra::start_thread(&count_and_return, options));
     ASSERT_TRUE(handle);
@@ -346,7 +356,8 @@ TEST_F(StartThread, NoRoutineFailsAndEmptiesTheHandleVariable) {
 }
 
 TEST_F(StartThread, GivenStackSizesStillStartTheThread) {
-    for (std::int64_t size : {std::int64_t{100}, std::int64_t{8192}, std::int64_t{20000}, std::int64_t{1} << 20}) {
+    for (std::int64_t size :
+         {std::int64_t{100}, std::int64_t{8192}, std::int64_t{20000}, std::int64_t{1} << 20}) {
         std::uint32_t code = 0;
         albarra::StartThreadOptions options;
         options.parameter = 11;
@@ -368,10 +379,10 @@ TEST_F(DelayPumping, NeverReturnsEarlyAndPumpsOncePerSlice) {
         int min_pumps, max_pumps;
     };
     const Case cases[] = {
-        {0, 1, 1}, {10, 1, 1}, {14, 1, 1}, {15, 1, 1},
-        {44, 1, 3},      // 2 slices of 15, then 14 more when time is left
-        {45, 1, 3},      // 3 slices, no remainder
-        {500, 1, 34},    // at most 33 slices and one of 5
+        {0, 1, 1},    {10, 1, 1}, {14, 1, 1},
+        {15, 1, 1},   {44, 1, 3},  // 2 slices of 15, then 14 more when time is left
+        {45, 1, 3},                // 3 slices, no remainder
+        {500, 1, 34},              // at most 33 slices and one of 5
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ms);
@@ -409,7 +420,8 @@ TEST_F(DelayPumping, HandlesWindowWritesOfAWorkerWhileItWaits) {
     options.handle_out = &handle;
     ASSERT_TRUE(albarra::start_thread(&write_to_window, options));
     // The worker needs five pumps; each delay gives at least one.
-    for (int i = 0; i < 1000 && !albarra::wait_for_object(handle, 0); ++i) albarra::delay_pumping(15);
+    for (int i = 0; i < 1000 && !albarra::wait_for_object(handle, 0); ++i)
+        albarra::delay_pumping(15);
     EXPECT_TRUE(albarra::wait_for_object(handle, 0));
     EXPECT_EQ(g_window_writes.load(), 5);
 }

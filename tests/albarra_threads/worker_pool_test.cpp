@@ -76,7 +76,7 @@ void task_needing_a_pump(std::int32_t, std::int32_t) {
 }
 
 class Pool : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_tasks = &tasks_;
         g_pumps = 0;
@@ -116,7 +116,7 @@ TEST_F(Pool, ThreadCountDefaultsToFiveAndIsAtLeastOne) {
         WorkerPool::Handle pool = make(c.threads);
         ASSERT_TRUE(pool);
         EXPECT_EQ(pool->started_threads(), c.expected);
-        EXPECT_EQ(pool->live_threads(), c.expected);   // create waits for them to come alive
+        EXPECT_EQ(pool->live_threads(), c.expected);  // create waits for them to come alive
         EXPECT_EQ(pool->state(), WorkerPool::kRunning);
         EXPECT_TRUE(pool->accepting());
         EXPECT_EQ(WorkerPool::destroy(pool), 1);
@@ -131,7 +131,7 @@ TEST_F(Pool, GivenStackSizesAndPumpingCreateWork) {
         WorkerPool::Handle pool = WorkerPool::create(3, true, size);
         ASSERT_TRUE(pool) << size;
         released_.push_back(pool);
-        EXPECT_GE(g_pumps.load(), 3);   // once after each start attempt
+        EXPECT_GE(g_pumps.load(), 3);  // once after each start attempt
         ASSERT_TRUE(WorkerPool::post(pool, &recording_task, 1, 2));
         EXPECT_EQ(WorkerPool::destroy(pool, albarra::kRunAndWait), 1);
     }
@@ -170,7 +170,7 @@ TEST_F(Pool, EveryStopModeWithTasksInFlight) {
         {albarra::kRunAndWait, true, 50},
         {albarra::kDropAndReturn, false, 10},
         {albarra::kRunAndReturn, false, 50},
-        {7, true, 10},     // out of range: mode 0
+        {7, true, 10},  // out of range: mode 0
         {-1, true, 10},
     };
     for (const Case& c : cases) {
@@ -187,7 +187,9 @@ TEST_F(Pool, EveryStopModeWithTasksInFlight) {
             const bool drops = c.ran_in_total == 10;
             // Open the gate only once the stop has taken hold, so no task slips in before.
             std::thread opener([&] {
-                eventually([&] { return drops ? !pool->accepting() : pool->state() == WorkerPool::kStopping; });
+                eventually([&] {
+                    return drops ? !pool->accepting() : pool->state() == WorkerPool::kStopping;
+                });
                 if (c.waits) tasks_.gate->set();
             });
             EXPECT_EQ(WorkerPool::destroy(pool, c.mode), 1);
@@ -196,7 +198,7 @@ TEST_F(Pool, EveryStopModeWithTasksInFlight) {
                 EXPECT_EQ(pool->state(), WorkerPool::kNotRunning);
                 EXPECT_EQ(tasks_.ran.load(), c.ran_in_total);
             } else {
-                EXPECT_EQ(tasks_.ran.load(), 0);   // returned while the tasks still run
+                EXPECT_EQ(tasks_.ran.load(), 0);  // returned while the tasks still run
                 EXPECT_EQ(pool->state(), WorkerPool::kStopping);
             }
             EXPECT_FALSE(WorkerPool::post(pool, &recording_task, 0, 0));
@@ -205,7 +207,7 @@ TEST_F(Pool, EveryStopModeWithTasksInFlight) {
         tasks_.gate->set();
         EXPECT_TRUE(eventually([&] { return record.expired(); }));
         EXPECT_EQ(tasks_.ran.load(), c.ran_in_total);
-        EXPECT_EQ(tasks_.started.load(), c.ran_in_total);   // a dropped task never starts
+        EXPECT_EQ(tasks_.started.load(), c.ran_in_total);  // a dropped task never starts
     }
 }
 
@@ -220,7 +222,7 @@ TEST_F(Pool, SecondStopWhileTheFirstWaitsReturnsZero) {
     tasks_.gate->set();
     stopper.join();
     EXPECT_EQ(first, 1);
-    EXPECT_EQ(WorkerPool::destroy(pool), 1);   // a stopped pool
+    EXPECT_EQ(WorkerPool::destroy(pool), 1);  // a stopped pool
 }
 
 TEST_F(Pool, StopWithATimeLimitGivesUpAndTheRecordIsStillReleased) {

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "collector/app/main_window.h"
 #include "collector/state/gbk.h"
 #include "collector/state/globals.h"
-#include "collector/app/main_window.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/testing.h"
 #include "platform/system/system.h"
@@ -36,7 +36,7 @@ struct LogLine {
 std::vector<LogLine> parse_log(std::string_view log_gbk);
 
 class AppTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -51,7 +51,7 @@ protected:
     static bool pump_until(const std::function<bool()>& done, int timeout_ms = 10000);
 
     ui::WindowId window_ = 0;
-    std::vector<std::string> browser_calls_;   // names of browser operations, in order
+    std::vector<std::string> browser_calls_;  // names of browser operations, in order
     std::vector<ui::testing::MessageBoxRequest> boxes_;
     // Answers the message boxes; the default fails the test (no box is expected).
     std::function<ui::MessageBoxResult(const ui::testing::MessageBoxRequest&)> answer_box_;

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "collector/app/tip_pictures.h"
 #include "collector/query/parse_loop.h"
 #include "platform/image/image.h"
-#include "collector/app/tip_pictures.h"
 #include "tests/collector_app/app_fixture.h"
 
 namespace quivero::test {
@@ -33,7 +33,8 @@ TEST_F(AppTest, StopAsksWithTheCaptureHaltedAndLogsTheAnswer) {
         {MessageBoxResult::cancel, {"正在停止", "选择了不解析", "已停止"}},
     };
     // Every row already has an address: the pass that OK starts has nothing to fetch.
-    add_row({"1", "7012345678901234567", "v0200", "d", "", "https://v/1.mp4", "1", "2", "3", "待下载"});
+    add_row(
+        {"1", "7012345678901234567", "v0200", "d", "", "https://v/1.mp4", "1", "2", "3", "待下载"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.log[1]);
         enter_running_query(ctl("按钮2"), ctl("按钮1"), ctl("时钟1"));
@@ -62,8 +63,9 @@ TEST_F(AppTest, StopAsksWithTheCaptureHaltedAndLogsTheAnswer) {
         EXPECT_EQ(in_box.timer, 0);
         EXPECT_FALSE(in_box.running);
         EXPECT_FALSE(in_box.parsing);
-        EXPECT_NE(std::find(in_box.browser_calls.begin(), in_box.browser_calls.end(), "browser_stop"),
-                  in_box.browser_calls.end());
+        EXPECT_NE(
+            std::find(in_box.browser_calls.begin(), in_box.browser_calls.end(), "browser_stop"),
+            in_box.browser_calls.end());
 
         EXPECT_EQ(log_messages_after(before), c.log);
         EXPECT_FALSE(ui::control_disabled(ctl("按钮1")));
@@ -138,7 +140,8 @@ TEST_F(AppTest, DoubleClickTogglesTheCurrentRowAndCheckAllOnlyTicks) {
     };
     auto checks = [&] {
         std::vector<bool> v;
-        for (int r = 0; r < ui::list_view_row_count(list); ++r) v.push_back(ui::list_view_checked(list, r));
+        for (int r = 0; r < ui::list_view_row_count(list); ++r)
+            v.push_back(ui::list_view_checked(list, r));
         return v;
     };
     for (const Step& s : steps) {
@@ -184,7 +187,8 @@ TEST_F(AppTest, CopyItemsPutTheCellOnTheClipboardOnlyWhenThereIsOne) {
         {"复制动图地址", Mode::no_current_row, "before", nullptr},
     };
     const ui::ControlRef list = ctl("超级列表框1");
-    add_row({"1", "7012345678901234567", "v0200", "d", "https://p/动图.webp", "https://v/视频.mp4"});
+    add_row(
+        {"1", "7012345678901234567", "v0200", "d", "https://p/动图.webp", "https://v/视频.mp4"});
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.item) + " " + std::to_string(static_cast<int>(c.mode)));
         ASSERT_TRUE(ui::set_clipboard_text("before"));
@@ -268,7 +272,8 @@ TEST_F(AppTest, BothTipItemsOpenTheSameModalTipWindow) {
             for (const char* name : {"图片框3", "图片框1", "标签1", "标签2"})
                 seen.places.push_back(ui::testing::control_state(ui::control(w, name)).geometry);
             for (const char* name : {"标签1", "标签2"})
-                seen.caption_fonts.push_back(ui::testing::control_state(ui::control(w, name)).font_family);
+                seen.caption_fonts.push_back(
+                    ui::testing::control_state(ui::control(w, name)).font_family);
             // The main window takes no input now.
             EXPECT_FALSE(ui::testing::click(ctl("按钮1")));
             ui::testing::post_to_gui([w] { ui::testing::close_by_user(w); }, 10);
@@ -285,8 +290,10 @@ TEST_F(AppTest, BothTipItemsOpenTheSameModalTipWindow) {
         EXPECT_TRUE(seen.right_picture);
         EXPECT_EQ(seen.left_caption, "支付宝");
         EXPECT_EQ(seen.right_caption, "微信");
-        EXPECT_EQ(seen.places, (std::vector<ui::testing::Geometry>{
-                                   {0, 0, 266, 264}, {272, 0, 266, 264}, {0, 264, 266, 24}, {266, 264, 266, 24}}));
+        EXPECT_EQ(
+            seen.places,
+            (std::vector<ui::testing::Geometry>{
+                {0, 0, 266, 264}, {272, 0, 266, 264}, {0, 264, 266, 24}, {266, 264, 266, 24}}));
         EXPECT_EQ(seen.caption_fonts, (std::vector<std::string>{"隶书", "隶书"}));
         EXPECT_FALSE(ui::testing::control_state(ctl("按钮1")).input_blocked);
     }
@@ -303,7 +310,8 @@ TEST(TipPictures, AreAJpegAndAPngOfThePictureBoxSize) {
         platform::image::Picture picture;
         int brand_channel;  // the frame is blue (支付宝) or green (微信)
     };
-    const Case cases[] = {{platform::image::decode_jpeg(jpeg), 2}, {platform::image::decode_png(png), 1}};
+    const Case cases[] = {{platform::image::decode_jpeg(jpeg), 2},
+                          {platform::image::decode_png(png), 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.brand_channel);
         EXPECT_EQ(c.picture.width, 266);

@@ -1,4 +1,6 @@
 // Run-log stamps, the date-time formatter and the pumping wait.
+#include "collector/state/log.h"
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -6,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "collector/state/log.h"
 #include "tests/collector_app/app_fixture.h"
 
 namespace quivero::test {
@@ -19,9 +20,9 @@ TEST_F(AppTest, LogStampFollowsTheLocaleClockWithoutMarker) {
         const char* stamp;
     };
     const Case cases[] = {
-        {14, 5, 9, 1, "14:05:09"},  {14, 5, 9, 0, "02:05:09"},  {0, 30, 0, 1, "00:30:00"},
-        {0, 30, 0, 0, "12:30:00"},  {12, 0, 0, 0, "12:00:00"},  {23, 59, 59, 0, "11:59:59"},
-        {9, 8, 7, 1, "09:08:07"},   {9, 8, 7, 0, "09:08:07"},
+        {14, 5, 9, 1, "14:05:09"}, {14, 5, 9, 0, "02:05:09"}, {0, 30, 0, 1, "00:30:00"},
+        {0, 30, 0, 0, "12:30:00"}, {12, 0, 0, 0, "12:00:00"}, {23, 59, 59, 0, "11:59:59"},
+        {9, 8, 7, 1, "09:08:07"},  {9, 8, 7, 0, "09:08:07"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stamp);
@@ -56,7 +57,7 @@ TEST_F(AppTest, FormatDateTimeByStyleAndPart) {
         {3, 5, 1, "0509"},
         {3, 9, 1, "20240307140509"},
         {2, 6, 1, "2024/03/07 14/05/09"},
-        {7, 3, 1, "14时05分09秒"},   // styles outside 0-3 count as 0
+        {7, 3, 1, "14时05分09秒"},  // styles outside 0-3 count as 0
         {-1, 1, 1, "2024年03月07日"},
     };
     for (const Case& c : cases) {
@@ -119,10 +120,10 @@ TEST_F(AppTest, DelayPumpingKeepsTheGuiThreadHandlingEvents) {
         for (int at : {20, 150, 300, 450}) {
             ui::testing::post_to_gui(
                 [&late_ms, start, at] {
-                    late_ms.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          clock::now() - start)
-                                          .count() -
-                                      at);
+                    late_ms.push_back(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - start)
+                            .count() -
+                        at);
                 },
                 at);
         }

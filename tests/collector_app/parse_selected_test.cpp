@@ -14,7 +14,7 @@ using fakes::douyin::FakeDouyin;
 using fakes::douyin::Host;
 
 class ParseSelectedTest : public AppTest {
-protected:
+  protected:
     void SetUp() override {
         platform::http::set_extra_ca_file(fakes::TestPki::shared().ca_cert_file);
         service_ = std::make_unique<FakeDouyin>();
@@ -33,7 +33,8 @@ protected:
     }
     std::vector<std::string> row_utf8(int row) const {
         std::vector<std::string> cells;
-        for (int c = 0; c < 10; ++c) cells.push_back(utf8(ui::list_view_cell(ctl("超级列表框1"), row, c)));
+        for (int c = 0; c < 10; ++c)
+            cells.push_back(utf8(ui::list_view_cell(ctl("超级列表框1"), row, c)));
         return cells;
     }
     std::size_t requests_to(Host host) const {
@@ -60,7 +61,9 @@ TEST_F(ParseSelectedTest, AcceptedQueryKeepsRunningWithStopUsableUntilStop) {
         std::vector<std::string> log;
     };
     const Case cases[] = {
-        {"12345678901", false, {"获取方式：账号UID", "获取方式：用户-->作品", "浏览器启动失败：…", "开始查询"}},
+        {"12345678901",
+         false,
+         {"获取方式：账号UID", "获取方式：用户-->作品", "浏览器启动失败：…", "开始查询"}},
         {kWorkId, true, {"获取方式：作品ID", "获取完成"}},
     };
     for (const Case& c : cases) {
@@ -78,7 +81,9 @@ TEST_F(ParseSelectedTest, AcceptedQueryKeepsRunningWithStopUsableUntilStop) {
         EXPECT_EQ(ui::control_disabled(ctl("按钮2")), c.buttons_idle_after);
         if (c.buttons_idle_after) continue;
         // 停止 is the way out of a capture.
-        answer_box_ = [](const ui::testing::MessageBoxRequest&) { return ui::MessageBoxResult::cancel; };
+        answer_box_ = [](const ui::testing::MessageBoxRequest&) {
+            return ui::MessageBoxResult::cancel;
+        };
         ASSERT_TRUE(ui::testing::click(ctl("按钮2")));
         EXPECT_FALSE(globals().running);
         EXPECT_EQ(ui::timer_interval(ctl("时钟1")), 0);
@@ -90,9 +95,9 @@ TEST_F(ParseSelectedTest, AcceptedQueryKeepsRunningWithStopUsableUntilStop) {
 TEST_F(ParseSelectedTest, SelectedUriFillsTheAddressOrKeepsTheOldOne) {
     struct Case {
         const char* uri;
-        const char* location;     // play API answer; nullptr = none
+        const char* location;  // play API answer; nullptr = none
         const char* old_address;
-        const char* address;      // cell 5 afterwards
+        const char* address;  // cell 5 afterwards
         const char* logged;
     };
     const Case cases[] = {
@@ -100,7 +105,8 @@ TEST_F(ParseSelectedTest, SelectedUriFillsTheAddressOrKeepsTheOldOne) {
         {"v0200fg10000new", "https://cdn.test/new.mp4", "https://cdn.test/old.mp4",
          "https://cdn.test/new.mp4", "获取完成"},
         // No address from the service: the row keeps what it had, the log says it failed.
-        {"v0200fg10000bad", nullptr, "https://cdn.test/old.mp4", "https://cdn.test/old.mp4", "获取失败"},
+        {"v0200fg10000bad", nullptr, "https://cdn.test/old.mp4", "https://cdn.test/old.mp4",
+         "获取失败"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.uri);
@@ -134,7 +140,8 @@ TEST_F(ParseSelectedTest, SelectedIdAndLinkRewriteTheCurrentRowInPlace) {
     fields.comment_count = "12";
     service_->add_work(kWorkId, fields);
     service_->set_play_location("v0300abc", "https://cdn.test/b.mp4");
-    const std::string link = service_->add_redirect_link("iRNBho6u", service_->video_page_url(kWorkId));
+    const std::string link =
+        service_->add_redirect_link("iRNBho6u", service_->video_page_url(kWorkId));
 
     struct Case {
         const char* item;
@@ -156,13 +163,19 @@ TEST_F(ParseSelectedTest, SelectedIdAndLinkRewriteTheCurrentRowInPlace) {
         ASSERT_TRUE(ui::testing::select_menu_item(window_, c.item));
 
         EXPECT_EQ(ui::list_view_row_count(ctl("超级列表框1")), 2) << "no row is added";
-        const std::vector<std::string> expected = {
-            c.row[0], c.row[1], c.row[2], "小猫", "https://p.test/cover.webp",
-            "https://cdn.test/b.mp4", "250", "12", "", "待下载"};
+        const std::vector<std::string> expected = {c.row[0],
+                                                   c.row[1],
+                                                   c.row[2],
+                                                   "小猫",
+                                                   "https://p.test/cover.webp",
+                                                   "https://cdn.test/b.mp4",
+                                                   "250",
+                                                   "12",
+                                                   "",
+                                                   "待下载"};
         EXPECT_EQ(row_utf8(row), expected);
-        EXPECT_EQ(row_utf8(0),
-                  (std::vector<std::string>{"1", "7000000000000000001", "keep", "旧", "", "", "9", "9",
-                                            "9", "成功"}));
+        EXPECT_EQ(row_utf8(0), (std::vector<std::string>{"1", "7000000000000000001", "keep", "旧",
+                                                         "", "", "9", "9", "9", "成功"}));
         EXPECT_EQ(log_messages_after(before), std::vector<std::string>{"获取完成"});
     }
 }

@@ -68,7 +68,7 @@ TEST_F(AppTest, EveryControlHasItsPlaceTextAndLoadState) {
         ui::testing::Geometry geometry;  // relative to its parent
         const char* text;                // caption or content (UTF-8)
         bool visible, enabled;
-        const char* font;                // requested family, "" = default
+        const char* font;  // requested family, "" = default
     };
     const Case cases[] = {
         {"分组框1", {3, 4, 373, 88}, "", true, true, ""},
@@ -87,10 +87,13 @@ TEST_F(AppTest, EveryControlHasItsPlaceTextAndLoadState) {
         {"标签_昵称", {4, 57, 144, 24}, "昵称", true, true, ""},
         {"分组框2", {2, 96, 718, 336}, "查询结果", true, true, ""},
         {"超级列表框1", {8, 16, 702, 312}, "", true, true, ""},
-        {"Web浏览器1", {730, 8, 232, 400},
+        {"Web浏览器1",
+         {730, 8, 232, 400},
          "Mozilla/5.0 (Linux; Android 5.0; SM-G900P Build/LRX21T) AppleWebKit/537.36 (KHTML, like "
          "Gecko) Chrome/69.0.3497.100 Mobile Safari/537.36",
-         false, true, ""},
+         false,
+         true,
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,11 +114,11 @@ TEST_F(AppTest, ListHasTheTenResultColumnsAndNoRows) {
         ui::Align align;
     };
     const Column expected[] = {
-        {"序号", 50, ui::Align::left},     {"作品ID", 130, ui::Align::center},
-        {"URI", 95, ui::Align::center},    {"描述信息", 100, ui::Align::left},
-        {"动图", 0, ui::Align::left},      {"视频地址", 100, ui::Align::left},
-        {"点赞", 50, ui::Align::center},   {"评论", 50, ui::Align::center},
-        {"分享", 50, ui::Align::center},   {"下载状态", 60, ui::Align::center},
+        {"序号", 50, ui::Align::left},   {"作品ID", 130, ui::Align::center},
+        {"URI", 95, ui::Align::center},  {"描述信息", 100, ui::Align::left},
+        {"动图", 0, ui::Align::left},    {"视频地址", 100, ui::Align::left},
+        {"点赞", 50, ui::Align::center}, {"评论", 50, ui::Align::center},
+        {"分享", 50, ui::Align::center}, {"下载状态", 60, ui::Align::center},
     };
     const ui::ControlRef list = ctl("超级列表框1");
     EXPECT_EQ(ui::list_view_row_count(list), 0);
@@ -143,8 +146,10 @@ TEST_F(AppTest, MenuBarHasTheMenusInOrderWithBatchImportHidden) {
         {"批量导入", false, {"导入用户ID", "导入用户链接", "导入音乐链接", "导入话题链接"}},
         {"导出", true, {"全选", "导出全部视频", "复制视频地址", "复制动图地址"}},
         {"下载", true, {"下载选中项", "下载所有勾选", "下载全部已解析"}},
-        {"解析", true,
-         {"解析选中链接", "解析全部链接", "解析选中ID", "解析全部ID", "解析选中URI", "解析全部URI"}},
+        {"解析",
+         true,
+         {"解析选中链接", "解析全部链接", "解析选中ID", "解析全部ID", "解析选中URI",
+          "解析全部URI"}},
         {"打赏", true, {"有钱人点这里", "特别有钱的人点这里"}},
     };
     const auto bar = ui::testing::menu_bar(window_);

@@ -24,8 +24,8 @@ void cell_writer(std::intptr_t worker) {
     const int row = static_cast<int>(worker);
     for (int round = 0; round < kRounds; ++round) {
         for (int column = 0; column < 10; ++column) {
-            const std::string value = std::to_string(worker) + "/" + std::to_string(column) + "/" +
-                                      std::to_string(round);
+            const std::string value =
+                std::to_string(worker) + "/" + std::to_string(column) + "/" + std::to_string(round);
             ui::list_view_set_cell(list, row, column, value);
             if (ui::list_view_cell(list, row, column) != value) ++g_read_back_mismatches;
         }
@@ -44,9 +44,9 @@ TEST_F(AppTest, WorkerCellWritesAndLogLinesArriveWholeWhileTheGuiPumps) {
     const ui::ControlRef list = ctl("超级列表框1");
     for (int w = 0; w < kWorkers; ++w)
         for (int column = 0; column < 10; ++column)
-            EXPECT_EQ(ui::list_view_cell(list, w, column),
-                      std::to_string(w) + "/" + std::to_string(column) + "/" +
-                          std::to_string(kRounds - 1));
+            EXPECT_EQ(ui::list_view_cell(list, w, column), std::to_string(w) + "/" +
+                                                               std::to_string(column) + "/" +
+                                                               std::to_string(kRounds - 1));
 
     // Every line once, whole, and each worker's lines in its own order.
     std::map<int, int> next_round;

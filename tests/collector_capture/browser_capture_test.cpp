@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "collector/state/list_columns.h"
 #include "collector/query/capture.h"
+#include "collector/state/list_columns.h"
 #include "tests/collector_capture/capture_fixture.h"
 
 namespace quivero::test {
@@ -34,9 +34,16 @@ std::vector<std::string> ids_of(const std::vector<Work>& works) {
 
 // The row a plain work becomes once the parse loop has found its address.
 std::vector<std::string> parsed_row(int number, const Work& w) {
-    return {std::to_string(number), w.aweme_id, w.uri, w.desc_json, w.cover,
-            "https://cdn.example.invalid/" + w.uri + ".mp4", w.digg_count, w.comment_count,
-            w.share_count, "待下载"};
+    return {std::to_string(number),
+            w.aweme_id,
+            w.uri,
+            w.desc_json,
+            w.cover,
+            "https://cdn.example.invalid/" + w.uri + ".mp4",
+            w.digg_count,
+            w.comment_count,
+            w.share_count,
+            "待下载"};
 }
 
 // "<- cursor,length" of each page's answer.
@@ -55,10 +62,12 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
 }
 
 class BrowserCaptureTest : public CaptureTest {
-protected:
+  protected:
     void SetUp() override {
         CaptureTest::SetUp();
-        answer_box_ = [](const ui::testing::MessageBoxRequest&) { return ui::MessageBoxResult::cancel; };
+        answer_box_ = [](const ui::testing::MessageBoxRequest&) {
+            return ui::MessageBoxResult::cancel;
+        };
     }
 
     // Runs `action` on the GUI thread as soon as `ready` holds (checked every 20 ms), also
@@ -81,7 +90,8 @@ protected:
 
     // Waits for the capture end and its parse pass.
     void expect_capture_end() {
-        ASSERT_TRUE(wait_for_log("ID获取完成，开始解析", 1, 30000)) << utf8(ui::control_text(ctl("编辑框1")));
+        ASSERT_TRUE(wait_for_log("ID获取完成，开始解析", 1, 30000))
+            << utf8(ui::control_text(ctl("编辑框1")));
         ASSERT_TRUE(wait_for_log("解析完成", 1, 60000));
         ASSERT_TRUE(wait_for_parse_end());
     }
@@ -107,7 +117,8 @@ TEST_F(BrowserCaptureTest, UserListsArrivePageByPageAndEndByHasMore) {
     const Case cases[] = {
         {"works", false, 0, "获取方式：用户-->作品", ListKind::post, &works_plan, &works, 3},
         {"likes", false, 1, "获取方式：用户-->收藏", ListKind::like, &likes_plan, &likes, 2},
-        {"musician's works", true, 0, "获取方式：用户-->作品", ListKind::post, &works_plan, &works, 3},
+        {"musician's works", true, 0, "获取方式：用户-->作品", ListKind::post, &works_plan, &works,
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,7 +130,8 @@ TEST_F(BrowserCaptureTest, UserListsArrivePageByPageAndEndByHasMore) {
         query(kUid, c.type_item);
         EXPECT_EQ(globals().is_musician.load(), c.musician);
         expect_capture_end();
-        ASSERT_EQ(rows(), static_cast<int>(c.rows->size())) << utf8(ui::control_text(ctl("编辑框1")));
+        ASSERT_EQ(rows(), static_cast<int>(c.rows->size()))
+            << utf8(ui::control_text(ctl("编辑框1")));
         EXPECT_EQ(column(kColumnWorkId), ids_of(*c.rows));
         for (int r : {0, 19, 20, rows() - 1}) EXPECT_EQ(cells(r), parsed_row(r + 1, (*c.rows)[r]));
         EXPECT_EQ(log_messages_after(logged),
@@ -154,7 +166,8 @@ TEST_F(BrowserCaptureTest, MusicPagesOneRequestAtATimeWithThePagesCookie) {
         EXPECT_EQ(requests[i].in_flight, 1);
         EXPECT_EQ(requests[i].target.find("screen_limit") == std::string::npos, i > 0);
         EXPECT_NE(requests[i].cookie.find("ttwid=t"), std::string::npos);
-        EXPECT_TRUE(requests[i].referer.starts_with(site_.server().url("/share/music/" + std::string(kMusicId))));
+        EXPECT_TRUE(requests[i].referer.starts_with(
+            site_.server().url("/share/music/" + std::string(kMusicId))));
     }
     EXPECT_EQ(log_messages_after(logged),
               concat(concat({"获取方式：音乐链接", "开始查询"},
@@ -184,9 +197,9 @@ TEST_F(BrowserCaptureTest, HostileAnswersLoseNothingElseAndEachEndRuleHolds) {
     for (int i = 0; i < 100; ++i) hostile[2].desc_json += "话";
     hostile[3].aweme_id.clear();
     hostile[4].desc_json = R"(\u003cb\u003e</script><script>x()</script>)";
-    std::vector<std::string> hostile_cells = {"C:\\new\\nothing \"quoted\"", "firstsecondthird",
-                                              hostile[2].desc_json, "<b></script><script>x()</script>",
-                                              hostile[5].desc_json};
+    std::vector<std::string> hostile_cells = {
+        "C:\\new\\nothing \"quoted\"", "firstsecondthird", hostile[2].desc_json,
+        "<b></script><script>x()</script>", hostile[5].desc_json};
     const std::vector<Work> big = plain_works(150, 7200000000000000000LL);
     std::string huge = "{\"aweme_list\":[";
     for (const Work& w : big) {
@@ -200,7 +213,7 @@ TEST_F(BrowserCaptureTest, HostileAnswersLoseNothingElseAndEachEndRuleHolds) {
 
     struct Case {
         const char* name;
-        std::map<int, std::string> raw_pages;   // after the hostile first page
+        std::map<int, std::string> raw_pages;  // after the hostile first page
         int rows;
         bool idle_end;
     };
@@ -293,8 +306,8 @@ TEST_F(BrowserCaptureTest, PageThatNeverLoadsEndsItsWait) {
         EXPECT_GE(took, std::chrono::milliseconds(c.load_wait_ms));
         expect_capture_end();
         EXPECT_EQ(log_messages_after(logged),
-                  (std::vector<std::string>{"获取方式：话题链接", "开始查询", "ID获取完成，开始解析",
-                                            "解析完成"}));
+                  (std::vector<std::string>{"获取方式：话题链接", "开始查询",
+                                            "ID获取完成，开始解析", "解析完成"}));
         EXPECT_EQ(rows(), 0);
     }
 }

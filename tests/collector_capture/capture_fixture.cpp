@@ -7,8 +7,8 @@
 #include <map>
 #include <sstream>
 
-#include "collector/state/list_columns.h"
 #include "collector/query/capture.h"
+#include "collector/state/list_columns.h"
 #include "platform/browser/browser.h"
 #include "platform/http/http.h"
 
@@ -41,13 +41,15 @@ int CaptureTest::rows() const { return ui::list_view_row_count(ctl("超级列表
 
 std::vector<std::string> CaptureTest::cells(int row) const {
     std::vector<std::string> out;
-    for (int c = 0; c < 10; ++c) out.push_back(utf8(ui::list_view_cell(ctl("超级列表框1"), row, c)));
+    for (int c = 0; c < 10; ++c)
+        out.push_back(utf8(ui::list_view_cell(ctl("超级列表框1"), row, c)));
     return out;
 }
 
 std::vector<std::string> CaptureTest::column(int column) const {
     std::vector<std::string> out;
-    for (int r = 0; r < rows(); ++r) out.push_back(utf8(ui::list_view_cell(ctl("超级列表框1"), r, column)));
+    for (int r = 0; r < rows(); ++r)
+        out.push_back(utf8(ui::list_view_cell(ctl("超级列表框1"), r, column)));
     return out;
 }
 
@@ -78,7 +80,7 @@ bool process_alive(int pid) {
 }
 
 std::vector<int> descendant_processes() {
-    std::map<int, int> parent;   // pid -> ppid
+    std::map<int, int> parent;  // pid -> ppid
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;

@@ -22,7 +22,7 @@ using fakes::mobile::ListKind;
 inline constexpr const char* kMissingBrowser = "/nonexistent/quivero-test/chromium";
 
 class CaptureTest : public AppTest {
-protected:
+  protected:
     // Settings first, then the window (AppTest::SetUp).
     void SetUp() override;
     void TearDown() override;
@@ -32,7 +32,7 @@ protected:
     // Types `input` (UTF-8), picks the 获取类型 item and presses 查询.
     void query(const std::string& input, int type_item = 0);
     int rows() const;
-    std::vector<std::string> cells(int row) const;   // the ten cells, UTF-8
+    std::vector<std::string> cells(int row) const;  // the ten cells, UTF-8
     std::vector<std::string> column(int column) const;
     // How often `message` (UTF-8) stands in the run log.
     int count_log(std::string_view message) const;

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "collector/state/list_columns.h"
 #include "collector/query/capture.h"
+#include "collector/state/list_columns.h"
 #include "tests/collector_capture/capture_fixture.h"
 
 namespace quivero::test {
@@ -22,7 +22,7 @@ constexpr const char* kMusicId = "6812345678901234567";
 constexpr const char* kTopicId = "1645645645645645";
 
 class CaptureHandlersTest : public CaptureTest {
-protected:
+  protected:
     void SetUp() override {
         browser_path_ = kMissingBrowser;
         CaptureTest::SetUp();
@@ -34,10 +34,18 @@ protected:
     void start(ListKind kind) {
         if (ui::control_disabled(ctl("按钮1"))) stop();
         switch (kind) {
-            case ListKind::post: query(kUid, 0); break;
-            case ListKind::like: query(kUid, 1); break;
-            case ListKind::music: query(site_.music_page_url(kMusicId)); break;
-            case ListKind::challenge: query(site_.challenge_page_url(kTopicId)); break;
+            case ListKind::post:
+                query(kUid, 0);
+                break;
+            case ListKind::like:
+                query(kUid, 1);
+                break;
+            case ListKind::music:
+                query(site_.music_page_url(kMusicId));
+                break;
+            case ListKind::challenge:
+                query(site_.challenge_page_url(kTopicId));
+                break;
         }
         ui::set_timer_interval(ctl("时钟1"), 0);
         ASSERT_TRUE(globals().running);
@@ -45,7 +53,9 @@ protected:
 
     // 停止, not parsing what is left.
     void stop() {
-        answer_box_ = [](const ui::testing::MessageBoxRequest&) { return ui::MessageBoxResult::cancel; };
+        answer_box_ = [](const ui::testing::MessageBoxRequest&) {
+            return ui::MessageBoxResult::cancel;
+        };
         ASSERT_TRUE(ui::testing::click(ctl("按钮2")));
         ASSERT_TRUE(wait_for_parse_end());
     }
@@ -55,17 +65,17 @@ protected:
         const std::string base = "https://" + site_.authority();
         switch (kind) {
             case ListKind::post:
-                return base + "/web/api/v2/aweme/post/?user_id=" + kUid + "&count=21&max_cursor=" +
-                       cursor + "&aid=1128&screen_limit=3&_signature=x";
+                return base + "/web/api/v2/aweme/post/?user_id=" + kUid +
+                       "&count=21&max_cursor=" + cursor + "&aid=1128&screen_limit=3&_signature=x";
             case ListKind::like:
-                return base + "/web/api/v2/aweme/like/?user_id=" + kUid + "&count=21&max_cursor=" +
-                       cursor + "&aid=1128&screen_limit=3&_signature=x";
+                return base + "/web/api/v2/aweme/like/?user_id=" + kUid +
+                       "&count=21&max_cursor=" + cursor + "&aid=1128&screen_limit=3&_signature=x";
             case ListKind::music:
                 return base + "/web/api/v2/music/list/aweme/?music_id=" + kMusicId +
                        "&count=9&cursor=" + cursor + "&screen_limit=3&_signature=x";
             case ListKind::challenge:
-                return base + "/aweme/v1/challenge/aweme/?ch_id=" + kTopicId + "&count=9&cursor=" +
-                       cursor + "&screen_limit=3&aid=1128";
+                return base + "/aweme/v1/challenge/aweme/?ch_id=" + kTopicId +
+                       "&count=9&cursor=" + cursor + "&screen_limit=3&aid=1128";
         }
         return {};
     }
@@ -103,13 +113,13 @@ TEST_F(CaptureHandlersTest, EachEntryBecomesOneRowWithItsSevenFields) {
     plain.share_count = "7";
     const std::string long_chinese = [] {
         std::string s;
-        for (int i = 0; i < 100; ++i) s += "长";   // 300 bytes of UTF-8
+        for (int i = 0; i < 100; ++i) s += "长";  // 300 bytes of UTF-8
         return s;
     }();
     struct Case {
         const char* name;
-        std::string desc_json;   // as it stands in the answer
-        std::string desc_cell;   // UTF-8
+        std::string desc_json;  // as it stands in the answer
+        std::string desc_cell;  // UTF-8
     };
     const Case cases[] = {
         {"plain", plain.desc_json, plain.desc_json},
@@ -131,8 +141,9 @@ TEST_F(CaptureHandlersTest, EachEntryBecomesOneRowWithItsSevenFields) {
         answer(ListKind::post, body_of({work_json(plain), work_json(w), work_json(second)},
                                        ",\"max_cursor\":1,\"has_more\":true"));
         ASSERT_EQ(rows(), 3);
-        EXPECT_EQ(cells(1), (std::vector<std::string>{"2", plain.aweme_id, plain.uri, c.desc_cell,
-                                                      plain.cover, "", "250", "31", "7", "待下载"}));
+        EXPECT_EQ(cells(1),
+                  (std::vector<std::string>{"2", plain.aweme_id, plain.uri, c.desc_cell,
+                                            plain.cover, "", "250", "31", "7", "待下载"}));
         EXPECT_EQ(column(kColumnWorkId),
                   (std::vector<std::string>{plain.aweme_id, plain.aweme_id, second.aweme_id}));
         EXPECT_FALSE(ended());
@@ -149,17 +160,20 @@ TEST_F(CaptureHandlersTest, EntriesWithoutWorkIdAddNoRowAndNumberingStaysConsecu
            body_of({work_json(works[0]), work_json(no_id), empty_id_json, work_json(works[3])},
                    ",\"cursor\":1,\"has_more\":1"));
     EXPECT_EQ(column(kColumnIndex), (std::vector<std::string>{"1", "2"}));
-    EXPECT_EQ(column(kColumnWorkId), (std::vector<std::string>{works[0].aweme_id, works[3].aweme_id}));
+    EXPECT_EQ(column(kColumnWorkId),
+              (std::vector<std::string>{works[0].aweme_id, works[3].aweme_id}));
     // Rows of a second answer number on from the rows there are.
-    answer(ListKind::challenge, body_of({work_json(plain_works(1, 7100000000000000000LL)[0])},
-                                        ",\"cursor\":2,\"has_more\":1"), "1");
+    answer(ListKind::challenge,
+           body_of({work_json(plain_works(1, 7100000000000000000LL)[0])},
+                   ",\"cursor\":2,\"has_more\":1"),
+           "1");
     EXPECT_EQ(column(kColumnIndex), (std::vector<std::string>{"1", "2", "3"}));
 }
 
 TEST_F(CaptureHandlersTest, AnswerEndsTheCaptureByItsHasMoreOrAnEmptyList) {
     const std::vector<Work> two = plain_works(2);
     const std::string entries = body_of({work_json(two[0]), work_json(two[1])}, "");
-    const std::string two_works = entries.substr(0, entries.size() - 1);   // without the '}'
+    const std::string two_works = entries.substr(0, entries.size() - 1);  // without the '}'
     std::string huge = "{\"aweme_list\":[";
     const int huge_count = 2200;
     for (const Work& w : plain_works(huge_count)) {
@@ -179,7 +193,8 @@ TEST_F(CaptureHandlersTest, AnswerEndsTheCaptureByItsHasMoreOrAnEmptyList) {
     };
     const Case cases[] = {
         {"user true goes on", ListKind::post, two_works + ",\"has_more\":true}", 2, false},
-        {"user false ends after its rows", ListKind::post, two_works + ",\"has_more\":false}", 2, true},
+        {"user false ends after its rows", ListKind::post, two_works + ",\"has_more\":false}", 2,
+         true},
         {"likes false ends", ListKind::like, two_works + ",\"has_more\":false}", 2, true},
         {"user numeric 1 ends", ListKind::post, two_works + ",\"has_more\":1}", 2, true},
         {"user without has_more ends", ListKind::post, two_works + "}", 2, true},
@@ -187,8 +202,10 @@ TEST_F(CaptureHandlersTest, AnswerEndsTheCaptureByItsHasMoreOrAnEmptyList) {
         {"topic 1 goes on", ListKind::challenge, two_works + ",\"has_more\":1}", 2, false},
         {"topic 0 ends", ListKind::challenge, two_works + ",\"has_more\":0}", 2, true},
         {"topic true ends", ListKind::challenge, two_works + ",\"has_more\":true}", 2, true},
-        {"empty list with more ends", ListKind::post, "{\"aweme_list\":[],\"has_more\":true}", 0, true},
-        {"no list with more goes on", ListKind::post, "{\"status_code\":0,\"has_more\":true}", 0, false},
+        {"empty list with more ends", ListKind::post, "{\"aweme_list\":[],\"has_more\":true}", 0,
+         true},
+        {"no list with more goes on", ListKind::post, "{\"status_code\":0,\"has_more\":true}", 0,
+         false},
         {"not JSON ends", ListKind::post, "<html>error</html>", 0, true},
         {"empty body ends", ListKind::challenge, "", 0, true},
         {"over 1 MB", ListKind::post, huge, huge_count, false},
@@ -322,7 +339,8 @@ TEST_F(CaptureHandlersTest, NewQueryStartsWithoutTheLastQuerysTicksAndHasMore) {
         const char* name;
         ListKind kind;
     };
-    const Case cases[] = {{"topic", ListKind::challenge}, {"user", ListKind::post}, {"music", ListKind::music}};
+    const Case cases[] = {
+        {"topic", ListKind::challenge}, {"user", ListKind::post}, {"music", ListKind::music}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // What a stopped capture leaves: ten quiet ticks and a "more pages" answer.
@@ -386,11 +404,14 @@ TEST(CapturePaging, NextRequestRaisesTheCursorInPlace) {
         std::string next;
     };
     const Case cases[] = {
-        {"https://h/web/api/v2/music/list/aweme/?music_id=1&count=9&cursor=0&screen_limit=3&_signature=x",
+        {"https://h/web/api/v2/music/list/aweme/"
+         "?music_id=1&count=9&cursor=0&screen_limit=3&_signature=x",
          "https://h/web/api/v2/music/list/aweme/?music_id=1&count=9&cursor=9&_signature=x"},
-        {"https://h/m/?music_id=1&count=9&cursor=18&_signature=x", "https://h/m/?music_id=1&count=9&cursor=27&_signature=x"},
+        {"https://h/m/?music_id=1&count=9&cursor=18&_signature=x",
+         "https://h/m/?music_id=1&count=9&cursor=27&_signature=x"},
         // Only the cursor parameter moves, not a max_cursor with the same digits.
-        {"https://h/m/?max_cursor=18&music_id=1&cursor=1&x=2", "https://h/m/?max_cursor=18&music_id=1&cursor=10&x=2"},
+        {"https://h/m/?max_cursor=18&music_id=1&cursor=1&x=2",
+         "https://h/m/?max_cursor=18&music_id=1&cursor=10&x=2"},
         // The cursor as the last parameter still moves.
         {"https://h/m/?music_id=1&cursor=9", "https://h/m/?music_id=1&cursor=18"},
         {"https://h/m/?music_id=1&cursor=abc&x", "https://h/m/?music_id=1&cursor=9&x"},
@@ -480,10 +501,19 @@ TEST_F(CaptureHandlersTest, WithoutBrowserEachCaptureSaysSoAndEndsByTheIdleRule)
     };
     const std::string failure = browser_failure_line();
     const Case cases[] = {
-        {"user works", kUid, 0, {"获取方式：账号UID", "获取方式：用户-->作品", failure, "开始查询"}},
-        {"user likes", kUid, 1, {"获取方式：账号UID", "获取方式：用户-->收藏", failure, "开始查询"}},
+        {"user works",
+         kUid,
+         0,
+         {"获取方式：账号UID", "获取方式：用户-->作品", failure, "开始查询"}},
+        {"user likes",
+         kUid,
+         1,
+         {"获取方式：账号UID", "获取方式：用户-->收藏", failure, "开始查询"}},
         {"music", site_.music_page_url(kMusicId), 0, {"获取方式：音乐链接", "开始查询", failure}},
-        {"topic", site_.challenge_page_url(kTopicId), 0, {"获取方式：话题链接", "开始查询", failure}},
+        {"topic",
+         site_.challenge_page_url(kTopicId),
+         0,
+         {"获取方式：话题链接", "开始查询", failure}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,13 +1,12 @@
 // File names and folders made from service text.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
-#include <unistd.h>
-
-#include "collector/state/gbk.h"
 #include "collector/download/download_queue.h"
+#include "collector/state/gbk.h"
 #include "collector/text/file_names.h"
 #include "platform/system/system.h"
 #include "platform/text/encoding.h"
@@ -35,7 +34,11 @@ TEST(RowFileName, CleansBothPartsIntoOneComponent) {
         {"dot-dot path", "1", "../../etc/passwd", "1_....etcpasswd.mp4"},
         {"outer line breaks and spaces", "1", gbk("\r\n  标题 \r\n"), gbk("1_标题.mp4")},
         {"inner CR-LF", "1", "a\r\nb", "1_ab.mp4"},
-        {"control bytes", "1", "\x01" "a\x1F" "b\tc\x7F", "1_abc.mp4"},
+        {"control bytes", "1",
+         "\x01"
+         "a\x1F"
+         "b\tc\x7F",
+         "1_abc.mp4"},
         {"full-width spaces trimmed at the ends only", "1", gbk("　a　b　"), gbk("1_a　b.mp4")},
         {"only breaks, spaces and the nine", "9", gbk("\r\n \\/:*?\"<>|　\r\n"), "9_.mp4"},
         {"work ID with separators", "12/3\\4", "x", "1234_x.mp4"},
@@ -94,8 +97,15 @@ TEST(ForbiddenNameCharacters, RemovedOnCharacterBoundaries) {
         {"control bytes and DEL", "a\x01\tb\r\nc\x7F", "abc"},
         {"trail bytes 0x5C and 0x7C stay", "\x81\x5C\x81\x7C", "\x81\x5C\x81\x7C"},
         {"a stray lead byte cannot hide a slash", "\x81/x", "x"},
-        {"0xFF is no character", "a\xFF" "b", "ab"},
-        {"the euro sign is one", "\x80" "5", "\x80" "5"},
+        {"0xFF is no character",
+         "a\xFF"
+         "b",
+         "ab"},
+        {"the euro sign is one",
+         "\x80"
+         "5",
+         "\x80"
+         "5"},
         {"spaces and dots are the caller's business", " ../ ", " .. "},
     };
     for (const auto& c : cases) EXPECT_EQ(remove_forbidden_name_characters(c.in), c.out) << c.what;
@@ -106,11 +116,23 @@ TEST(FileNameIsValid, Table) {
         std::string name;
         bool valid;
     } cases[] = {
-        {"a.mp4", true},       {gbk("乗.mp4"), true},  {"a\\b", false},  {"a/b", false},
-        {"a:b", false},        {"a*b", false},          {"a?b", false},   {"a\"b", false},
-        {"a<b", false},        {"a>b", false},          {"a|b", false},   {"", false},
-        {"..", false},         {"a\nb", false},         {"\x81/x", false},
-        {std::string(255, 'a'), true},                  {std::string(256, 'a'), false},
+        {"a.mp4", true},
+        {gbk("乗.mp4"), true},
+        {"a\\b", false},
+        {"a/b", false},
+        {"a:b", false},
+        {"a*b", false},
+        {"a?b", false},
+        {"a\"b", false},
+        {"a<b", false},
+        {"a>b", false},
+        {"a|b", false},
+        {"", false},
+        {"..", false},
+        {"a\nb", false},
+        {"\x81/x", false},
+        {std::string(255, 'a'), true},
+        {std::string(256, 'a'), false},
     };
     for (const auto& c : cases) EXPECT_EQ(file_name_is_valid(c.name), c.valid) << u8(c.name);
 }
@@ -119,7 +141,7 @@ TEST(StripOuterLineBreaks, Table) {
     const struct {
         std::string in, out;
     } cases[] = {
-        {"\r\nabc\r\n", "abc"}, {"abc", "abc"}, {"\rabc", "abc"},
+        {"\r\nabc\r\n", "abc"}, {"abc", "abc"},       {"\rabc", "abc"},
         {"abc\n", "abc"},       {"a\r\nb", "a\r\nb"}, {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(strip_outer_line_breaks(c.in), c.out) << c.in;
@@ -127,7 +149,8 @@ TEST(StripOuterLineBreaks, Table) {
 
 TEST(DownloadFolder, StaysInsideTheRunFolder) {
     namespace fs = std::filesystem;
-    const fs::path root = fs::temp_directory_path() / ("qv-x8-folder-" + std::to_string(::getpid()));
+    const fs::path root =
+        fs::temp_directory_path() / ("qv-x8-folder-" + std::to_string(::getpid()));
     fs::create_directories(root);
     platform::sys::set_run_folder_for_testing(root.string());
     const std::string r = root.string();
@@ -142,7 +165,8 @@ TEST(DownloadFolder, StaysInsideTheRunFolder) {
         {gbk("下载\\") + "\x81\x5C", r + "/下载/乗"},
         {gbk("下载\\\r\n."), r + "/下载"},
     };
-    for (const auto& c : cases) EXPECT_EQ(native_download_folder(c.subfolder), c.native) << u8(c.subfolder);
+    for (const auto& c : cases)
+        EXPECT_EQ(native_download_folder(c.subfolder), c.native) << u8(c.subfolder);
 
     // A symlink planted under the run folder does not lead the files out of it.
     fs::create_directories(root / "下载");

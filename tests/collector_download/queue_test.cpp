@@ -1,6 +1,5 @@
 // The download menus through the real main window, against a local fake file server.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,8 +9,8 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "collector/download/download_queue.h"
@@ -25,7 +24,7 @@ namespace fs = std::filesystem;
 
 // A request handler that holds its answers until the test opens it.
 class Gate {
-public:
+  public:
     fakes::Reply pass() {
         std::unique_lock lock(mutex_);
         ++waiting_;
@@ -45,7 +44,7 @@ public:
         return waiting_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable open_cv_;
     bool open_ = false;
@@ -53,7 +52,7 @@ private:
 };
 
 class DownloadTest : public AppTest {
-protected:
+  protected:
     void SetUp() override {
         root_ = fs::temp_directory_path() /
                 ("qv-x8-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_));
@@ -78,7 +77,8 @@ protected:
             r.close = true;
             return r;
         });
-        server_.route("GET", "/slow", [this](const fakes::RecordedRequest&) { return gate_.pass(); });
+        server_.route("GET", "/slow",
+                      [this](const fakes::RecordedRequest&) { return gate_.pass(); });
     }
     void TearDown() override {
         gate_.open();
@@ -165,9 +165,9 @@ TEST_F(DownloadTest, OutcomesByAnswer) {
         } else {
             EXPECT_FALSE(fs::exists(file));
         }
-        const std::string line = std::string(std::string_view(c.status) == "成功" ? "下载成功==>"
-                                                                                 : "下载失败==>") +
-                                 std::to_string(i + 1);
+        const std::string line =
+            std::string(std::string_view(c.status) == "成功" ? "下载成功==>" : "下载失败==>") +
+            std::to_string(i + 1);
         const bool has_line = std::find(lines.begin(), lines.end(), line) != lines.end();
         EXPECT_EQ(has_line, std::string_view(c.status) != "空地址") << line;
     }
@@ -312,8 +312,10 @@ TEST_F(DownloadTest, BodyIsWrittenAsItArrivesAndAppearsOnlyWhole) {
 TEST_F(DownloadTest, StreamCutShortLeavesNothing) {
     server_.route("GET", "/dies", [](const fakes::RecordedRequest&) {
         fakes::Reply r;
-        r.raw = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" "100000\r\n" +
-                std::string(300000, 'x');
+        r.raw =
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+            "100000\r\n" +
+            std::string(300000, 'x');
         r.close = true;
         return r;
     });

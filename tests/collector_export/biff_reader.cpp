@@ -1,8 +1,8 @@
 #include "tests/collector_export/biff_reader.h"
 
-#include <gsf/gsf.h>
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-input-memory.h>
+#include <gsf/gsf.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -25,7 +25,9 @@ std::uint16_t u16(std::string_view d, std::size_t at) {
     return static_cast<std::uint16_t>(static_cast<unsigned char>(d[at]) |
                                       (static_cast<unsigned char>(d[at + 1]) << 8));
 }
-std::uint32_t u32(std::string_view d, std::size_t at) { return u16(d, at) | (std::uint32_t(u16(d, at + 2)) << 16); }
+std::uint32_t u32(std::string_view d, std::size_t at) {
+    return u16(d, at) | (std::uint32_t(u16(d, at + 2)) << 16);
+}
 
 // Records from `offset` up to and including the next EOF.
 bool read_substream(std::string_view stream, std::size_t offset, std::vector<Record>& out) {
@@ -33,7 +35,8 @@ bool read_substream(std::string_view stream, std::size_t offset, std::vector<Rec
         const std::uint16_t type = u16(stream, offset);
         const std::uint16_t length = u16(stream, offset + 2);
         if (length > 8224) {
-            ADD_FAILURE() << "record 0x" << std::hex << type << " holds " << std::dec << length << " bytes";
+            ADD_FAILURE() << "record 0x" << std::hex << type << " holds " << std::dec << length
+                          << " bytes";
             return false;
         }
         if (offset + 4 + length > stream.size()) {
@@ -52,9 +55,9 @@ bool read_substream(std::string_view stream, std::size_t offset, std::vector<Rec
 // position and in-record offset where each string's header starts.
 struct SstReader {
     const std::vector<Record>& records;
-    std::size_t first;           // index of the SST record
-    std::size_t record = 0;      // current record index
-    std::size_t pos = 0;         // inside the current record's data
+    std::size_t first;       // index of the SST record
+    std::size_t record = 0;  // current record index
+    std::size_t pos = 0;     // inside the current record's data
 
     bool at_end() const { return pos >= records[record].data.size(); }
     bool next_record() {
@@ -143,90 +146,108 @@ ReadWorkbook read_workbook_bytes(std::string_view file_bytes) {
     std::size_t xf_count = 0, font_count = 0;
     std::vector<std::uint32_t> sheet_offsets;
     std::map<std::size_t, std::size_t> string_start;  // string index -> stream position
-    std::vector<std::size_t> string_record_offset;     // offset inside its record
+    std::vector<std::size_t> string_record_offset;    // offset inside its record
     bool codepage_utf16 = false;
     for (std::size_t i = 0; i < globals.size(); ++i) {
         const Record& r = globals[i];
         switch (r.type) {
-        case 0x0042: codepage_utf16 = u16(r.data, 0) == 1200; break;
-        case 0x0031: ++font_count; break;
-        case 0x00E0: ++xf_count; break;
-        case 0x0085: {
-            sheet_offsets.push_back(u32(r.data, 0));
-            const std::size_t cch = static_cast<unsigned char>(r.data[6]);
-            const bool wide = r.data[7] & 1;
-            std::u16string name;
-            for (std::size_t k = 0; k < cch; ++k)
-                name.push_back(wide ? u16(r.data, 8 + 2 * k) : static_cast<unsigned char>(r.data[8 + k]));
-            book.sheet_names.push_back(name);
-            break;
-        }
-        case 0x00FC: {
-            SstReader sst{globals, i, i, 8};
-            const std::uint32_t unique = u32(r.data, 4);
-            while (book.strings.size() < unique) {
-                if (sst.at_end() && !sst.next_record()) {
-                    ADD_FAILURE() << "SST ends after " << book.strings.size() << " of " << unique;
-                    return book;
-                }
-                if (!sst.need(3)) {
-                    ADD_FAILURE() << "a string header is split between records";
-                    return book;
-                }
-                const Record& here = globals[sst.record];
-                string_start[book.strings.size()] = here.offset + 4 + sst.pos;
-                string_record_offset.push_back(4 + sst.pos);
-                const std::size_t cch = u16(here.data, sst.pos);
-                std::uint8_t flags = static_cast<std::uint8_t>(here.data[sst.pos + 2]);
-                sst.pos += 3;
-                std::size_t runs = 0, ext = 0;
-                if (flags & 0x08) { runs = u16(here.data, sst.pos); sst.pos += 2; }
-                if (flags & 0x04) { ext = u32(here.data, sst.pos); sst.pos += 4; }
-                std::u16string text;
-                while (text.size() < cch) {
-                    if (sst.at_end()) {
-                        if (!sst.next_record()) {
-                            ADD_FAILURE() << "string cut off at the end of SST";
-                            return book;
-                        }
-                        flags = static_cast<std::uint8_t>(globals[sst.record].data[0]);
-                        sst.pos = 1;
+            case 0x0042:
+                codepage_utf16 = u16(r.data, 0) == 1200;
+                break;
+            case 0x0031:
+                ++font_count;
+                break;
+            case 0x00E0:
+                ++xf_count;
+                break;
+            case 0x0085: {
+                sheet_offsets.push_back(u32(r.data, 0));
+                const std::size_t cch = static_cast<unsigned char>(r.data[6]);
+                const bool wide = r.data[7] & 1;
+                std::u16string name;
+                for (std::size_t k = 0; k < cch; ++k)
+                    name.push_back(wide ? u16(r.data, 8 + 2 * k)
+                                        : static_cast<unsigned char>(r.data[8 + k]));
+                book.sheet_names.push_back(name);
+                break;
+            }
+            case 0x00FC: {
+                SstReader sst{globals, i, i, 8};
+                const std::uint32_t unique = u32(r.data, 4);
+                while (book.strings.size() < unique) {
+                    if (sst.at_end() && !sst.next_record()) {
+                        ADD_FAILURE()
+                            << "SST ends after " << book.strings.size() << " of " << unique;
+                        return book;
                     }
-                    const std::string_view d = globals[sst.record].data;
-                    if (flags & 1) {
-                        if (!sst.need(2)) {
-                            ADD_FAILURE() << "a character is split between records";
-                            return book;
-                        }
-                        text.push_back(u16(d, sst.pos));
+                    if (!sst.need(3)) {
+                        ADD_FAILURE() << "a string header is split between records";
+                        return book;
+                    }
+                    const Record& here = globals[sst.record];
+                    string_start[book.strings.size()] = here.offset + 4 + sst.pos;
+                    string_record_offset.push_back(4 + sst.pos);
+                    const std::size_t cch = u16(here.data, sst.pos);
+                    std::uint8_t flags = static_cast<std::uint8_t>(here.data[sst.pos + 2]);
+                    sst.pos += 3;
+                    std::size_t runs = 0, ext = 0;
+                    if (flags & 0x08) {
+                        runs = u16(here.data, sst.pos);
                         sst.pos += 2;
-                    } else {
-                        text.push_back(static_cast<unsigned char>(d[sst.pos]));
-                        sst.pos += 1;
                     }
+                    if (flags & 0x04) {
+                        ext = u32(here.data, sst.pos);
+                        sst.pos += 4;
+                    }
+                    std::u16string text;
+                    while (text.size() < cch) {
+                        if (sst.at_end()) {
+                            if (!sst.next_record()) {
+                                ADD_FAILURE() << "string cut off at the end of SST";
+                                return book;
+                            }
+                            flags = static_cast<std::uint8_t>(globals[sst.record].data[0]);
+                            sst.pos = 1;
+                        }
+                        const std::string_view d = globals[sst.record].data;
+                        if (flags & 1) {
+                            if (!sst.need(2)) {
+                                ADD_FAILURE() << "a character is split between records";
+                                return book;
+                            }
+                            text.push_back(u16(d, sst.pos));
+                            sst.pos += 2;
+                        } else {
+                            text.push_back(static_cast<unsigned char>(d[sst.pos]));
+                            sst.pos += 1;
+                        }
+                    }
+                    sst.pos += runs * 4 + ext;
+                    book.strings.push_back(std::move(text));
                 }
-                sst.pos += runs * 4 + ext;
-                book.strings.push_back(std::move(text));
+                book.sst_records = sst.record - i + 1;
+                EXPECT_TRUE(sst.at_end()) << "bytes after the last shared string";
+                i = sst.record;
+                break;
             }
-            book.sst_records = sst.record - i + 1;
-            EXPECT_TRUE(sst.at_end()) << "bytes after the last shared string";
-            i = sst.record;
-            break;
-        }
-        case 0x00FF: {
-            // Every bucket entry points at its string's header.
-            const std::size_t per_bucket = u16(r.data, 0);
-            EXPECT_GE(per_bucket, 8u);
-            const std::size_t entries = (r.data.size() - 2) / 8;
-            const std::size_t expected = per_bucket ? (book.strings.size() + per_bucket - 1) / per_bucket : 0;
-            EXPECT_EQ(entries, expected) << "EXTSST buckets";
-            for (std::size_t e = 0; e < entries && e * per_bucket < book.strings.size(); ++e) {
-                EXPECT_EQ(u32(r.data, 2 + 8 * e), string_start[e * per_bucket]) << "EXTSST bucket " << e;
-                EXPECT_EQ(u16(r.data, 6 + 8 * e), string_record_offset[e * per_bucket]) << "bucket " << e;
+            case 0x00FF: {
+                // Every bucket entry points at its string's header.
+                const std::size_t per_bucket = u16(r.data, 0);
+                EXPECT_GE(per_bucket, 8u);
+                const std::size_t entries = (r.data.size() - 2) / 8;
+                const std::size_t expected =
+                    per_bucket ? (book.strings.size() + per_bucket - 1) / per_bucket : 0;
+                EXPECT_EQ(entries, expected) << "EXTSST buckets";
+                for (std::size_t e = 0; e < entries && e * per_bucket < book.strings.size(); ++e) {
+                    EXPECT_EQ(u32(r.data, 2 + 8 * e), string_start[e * per_bucket])
+                        << "EXTSST bucket " << e;
+                    EXPECT_EQ(u16(r.data, 6 + 8 * e), string_record_offset[e * per_bucket])
+                        << "bucket " << e;
+                }
+                break;
             }
-            break;
-        }
-        default: break;
+            default:
+                break;
         }
     }
     EXPECT_TRUE(codepage_utf16) << "CODEPAGE 1200";
@@ -255,7 +276,8 @@ ReadWorkbook read_workbook_bytes(std::string_view file_bytes) {
             book.dimension_rows = u32(r.data, 4);
             EXPECT_EQ(u16(r.data, 8), 0u);
             book.dimension_columns = u16(r.data, 10);
-            book.cells.assign(book.dimension_rows, std::vector<std::u16string>(book.dimension_columns));
+            book.cells.assign(book.dimension_rows,
+                              std::vector<std::u16string>(book.dimension_columns));
         } else if (r.type == 0x00FD) {
             if (!have_dimensions) {
                 ADD_FAILURE() << "a cell before DIMENSIONS";

@@ -11,13 +11,13 @@
 namespace quivero::test {
 
 struct ReadWorkbook {
-    bool ok = false;                      // readable and every check passed
+    bool ok = false;  // readable and every check passed
     std::vector<std::u16string> sheet_names;
     std::vector<std::u16string> strings;  // the shared strings
     std::uint32_t dimension_rows = 0, dimension_columns = 0;
     // The first sheet's cells by the DIMENSIONS record; blank cells are empty.
     std::vector<std::vector<std::u16string>> cells;
-    std::size_t sst_records = 0;          // SST plus its CONTINUE records
+    std::size_t sst_records = 0;  // SST plus its CONTINUE records
 };
 
 ReadWorkbook read_workbook_bytes(std::string_view file_bytes);

@@ -1,5 +1,7 @@
 // The database unit over SQLite: its private temporary file, statements with bound values,
 // the transaction, and the Excel 8.0 target read back from the written workbook.
+#include "platform/database/database.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -8,7 +10,6 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/database/database.h"
 #include "platform/system/system.h"
 #include "platform/text/encoding.h"
 #include "tests/collector_export/biff_reader.h"
@@ -32,7 +33,8 @@ std::string program_path(std::string native) {
 std::vector<std::string> column_values(const std::string& native_file, const std::string& sql) {
     std::vector<std::string> out;
     sqlite3* connection = nullptr;
-    if (sqlite3_open_v2(native_file.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(native_file.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
         ADD_FAILURE() << "cannot open " << native_file;
         sqlite3_close(connection);
         return out;
@@ -52,7 +54,7 @@ std::vector<std::string> column_values(const std::string& native_file, const std
 }
 
 class DatabaseTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         path_ = db::db_create_temporary_file(unit_, "db.tmp");
         ASSERT_FALSE(path_.empty());
@@ -73,7 +75,9 @@ TEST(DatabaseTemporaryFile, PrivateFreshAndRemovedWithTheUnit) {
         EXPECT_EQ(path.rfind(platform::sys::temp_folder(), 0), 0u) << "under the temporary folder";
         const std::string native = platform::sys::native_path(path);
         folder = fs::path(native).parent_path().string();
-        EXPECT_NE(folder, fs::path(platform::sys::native_path(platform::sys::temp_folder())).parent_path().string())
+        EXPECT_NE(folder, fs::path(platform::sys::native_path(platform::sys::temp_folder()))
+                              .parent_path()
+                              .string())
             << "never directly in the shared folder";
         struct stat st {};
         ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
@@ -107,17 +111,20 @@ TEST_F(DatabaseTest, ValuesAreBoundNeverSpliced) {
         "it's", "''", "'); drop table tmp; --", "\"quoted\"", "中文描述", "?", ":name", "",
     };
     for (const std::string& v : values_utf8)
-        ASSERT_TRUE(db::db_execute_sql(unit_, gbk("insert into tmp (\"描述信息\", b) values (?, ?)"),
-                                       {gbk(v), "x"}))
+        ASSERT_TRUE(db::db_execute_sql(
+            unit_, gbk("insert into tmp (\"描述信息\", b) values (?, ?)"), {gbk(v), "x"}))
             << v;
     // A lone GBK lead byte before a quote must not swallow the quote.
-    ASSERT_TRUE(db::db_execute_sql(unit_, "insert into tmp (b) values (?)", {std::string("\x81'", 2)}));
+    ASSERT_TRUE(
+        db::db_execute_sql(unit_, "insert into tmp (b) values (?)", {std::string("\x81'", 2)}));
     db::db_close(unit_);
-    EXPECT_EQ(column_values(native_, "SELECT \"描述信息\" FROM tmp WHERE b = 'x' ORDER BY rowid"), values_utf8);
+    EXPECT_EQ(column_values(native_, "SELECT \"描述信息\" FROM tmp WHERE b = 'x' ORDER BY rowid"),
+              values_utf8);
     const auto lone = column_values(native_, "SELECT b FROM tmp WHERE b <> 'x'");
     ASSERT_EQ(lone.size(), 1u);
     EXPECT_EQ(lone[0].back(), '\'');
-    EXPECT_EQ(column_values(native_, "SELECT count(*) FROM sqlite_master"), std::vector<std::string>{"1"});
+    EXPECT_EQ(column_values(native_, "SELECT count(*) FROM sqlite_master"),
+              std::vector<std::string>{"1"});
 }
 
 TEST_F(DatabaseTest, StatementRules) {
@@ -130,8 +137,8 @@ TEST_F(DatabaseTest, StatementRules) {
     const Case cases[] = {
         {"insert into t (a) values (?)", {"1"}, true},
         {"insert into t (a) values (?);", {"2"}, true},
-        {"insert into t (a) values (?)", {}, false},              // too few values
-        {"insert into t (a) values ('3')", {"x"}, false},          // too many
+        {"insert into t (a) values (?)", {}, false},                  // too few values
+        {"insert into t (a) values ('3')", {"x"}, false},             // too many
         {"insert into t (a) values ('4'); drop table t", {}, false},  // two statements
         {"", {}, false},
         {"   ", {}, false},
@@ -142,25 +149,27 @@ TEST_F(DatabaseTest, StatementRules) {
     for (const Case& c : cases)
         EXPECT_EQ(db::db_execute_sql(unit_, c.sql, c.values), c.ok) << c.sql;
     db::db_close(unit_);
-    EXPECT_EQ(column_values(native_, "SELECT a FROM t ORDER BY rowid"), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(column_values(native_, "SELECT a FROM t ORDER BY rowid"),
+              (std::vector<std::string>{"1", "2"}));
     EXPECT_FALSE(db::db_execute_sql(unit_, "select 1")) << "closed";
     db::db_close(unit_);  // idempotent
     EXPECT_FALSE(db::db_is_open(unit_));
 }
 
 TEST_F(DatabaseTest, CopyRunsInsideTheTransactionAndCloseDiscardsIt) {
-    ASSERT_TRUE(db::db_execute_sql(unit_, gbk("create table tmp (\"序号\" text, \"作品ID\" text)")));
+    ASSERT_TRUE(
+        db::db_execute_sql(unit_, gbk("create table tmp (\"序号\" text, \"作品ID\" text)")));
     ASSERT_TRUE(db::db_begin_transaction(unit_));
-    ASSERT_TRUE(db::db_execute_sql(unit_, gbk("insert into tmp (\"序号\", \"作品ID\") values (?, ?)"),
-                                   {"1", gbk("七")}));
+    ASSERT_TRUE(db::db_execute_sql(
+        unit_, gbk("insert into tmp (\"序号\", \"作品ID\") values (?, ?)"), {"1", gbk("七")}));
     ASSERT_TRUE(db::db_execute_sql(unit_, gbk("insert into tmp (\"序号\") values (?)"), {"2"}));
     const std::string book = out_ / "book.xls";
     ASSERT_TRUE(db::db_copy_table_to_excel8(unit_, "tmp", program_path(book), "[Sheet1]"));
     const ReadWorkbook read = read_workbook_file(book);
     ASSERT_TRUE(read.ok);
     EXPECT_EQ(read.sheet_names, std::vector<std::u16string>{u"Sheet1"});
-    EXPECT_EQ(utf8_cells(read), (std::vector<std::vector<std::string>>{
-                                    {"序号", "作品ID"}, {"1", "七"}, {"2", ""}}));
+    EXPECT_EQ(utf8_cells(read),
+              (std::vector<std::vector<std::string>>{{"序号", "作品ID"}, {"1", "七"}, {"2", ""}}));
     db::db_close(unit_);  // never committed
     EXPECT_EQ(column_values(native_, "SELECT count(*) FROM tmp"), std::vector<std::string>{"0"});
 }
@@ -186,7 +195,8 @@ TEST_F(DatabaseTest, CopyFailuresWriteNoFile) {
     // One row more than a sheet holds under its header.
     ASSERT_TRUE(db::db_begin_transaction(unit_));
     for (int i = 0; i < 65536; ++i)
-        ASSERT_TRUE(db::db_execute_sql(unit_, "insert into tmp (a) values (?)", {std::to_string(i)}));
+        ASSERT_TRUE(
+            db::db_execute_sql(unit_, "insert into tmp (a) values (?)", {std::to_string(i)}));
     EXPECT_FALSE(db::db_copy_table_to_excel8(unit_, "tmp", program_path(book), "[Sheet1]"));
     EXPECT_EQ(file_bytes(book), first) << "the earlier workbook stays as it was";
     ASSERT_TRUE(db::db_execute_sql(unit_, "delete from tmp where a = '0'"));

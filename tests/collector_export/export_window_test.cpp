@@ -15,8 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kTitles = {"序号", "作品ID", "URI",  "描述信息", "动图",
-                                          "视频地址", "点赞", "评论", "分享", "下载状态"};
+const std::vector<std::string> kTitles = {"序号",     "作品ID", "URI",  "描述信息", "动图",
+                                          "视频地址", "点赞",   "评论", "分享",     "下载状态"};
 
 // The unit's private folders in the temporary folder (the GUI toolkit may keep its own there).
 std::set<std::string> database_folders(const std::string& temp) {
@@ -27,7 +27,7 @@ std::set<std::string> database_folders(const std::string& temp) {
 }
 
 class ExportTest : public AppTest {
-protected:
+  protected:
     void SetUp() override {
         const char* tmpdir = std::getenv("TMPDIR");
         if (tmpdir) saved_tmpdir_ = tmpdir;
@@ -38,8 +38,10 @@ protected:
     void TearDown() override {
         AppTest::TearDown();
         sys::set_run_folder_for_testing("");
-        if (saved_tmpdir_.empty()) ::unsetenv("TMPDIR");
-        else ::setenv("TMPDIR", saved_tmpdir_.c_str(), 1);
+        if (saved_tmpdir_.empty())
+            ::unsetenv("TMPDIR");
+        else
+            ::setenv("TMPDIR", saved_tmpdir_.c_str(), 1);
     }
     // Chooses 导出全部视频 and returns what it logged.
     std::vector<std::string> export_by_menu() {
@@ -50,7 +52,9 @@ protected:
         EXPECT_EQ(database_folders(temp_.path), std::set<std::string>{}) << "no database is left";
         return log_messages_after(before);
     }
-    ReadWorkbook read_book(const std::string& name_utf8) { return read_workbook_file(run_ / name_utf8); }
+    ReadWorkbook read_book(const std::string& name_utf8) {
+        return read_workbook_file(run_ / name_utf8);
+    }
 
     ScratchFolder run_, temp_;
     std::string saved_tmpdir_;
@@ -98,10 +102,11 @@ TEST_F(ExportTest, FileNameIsOneSafeComponentOfTheQueryName) {
 
 TEST_F(ExportTest, EveryColumnAndRowReadsBackFromTheSheet) {
     const std::vector<std::vector<std::string>> rows = {
-        {"1", "7012345678901234567", "v0200fg10000", "它's 'quoted' \"twice\" ''", "https://p/cover.webp",
-         "https://v/1.mp4?a=1&b=2", "250", "3", "", "待下载"},
+        {"1", "7012345678901234567", "v0200fg10000", "它's 'quoted' \"twice\" ''",
+         "https://p/cover.webp", "https://v/1.mp4?a=1&b=2", "250", "3", "", "待下载"},
         {"2", "7012345678901234568", "", "'); drop table tmp; --", "", "", "1", "0", "0", "成功"},
-        {"3", "7012345678901234569", "u", "中文描述，带标点；和]括号[", "c", "", "", "", "", "空地址"},
+        {"3", "7012345678901234569", "u", "中文描述，带标点；和]括号[", "c", "", "", "", "",
+         "空地址"},
     };
     for (const auto& r : rows) add_row(r);
     globals().export_name = "7012345678901234567";

@@ -1,12 +1,13 @@
 // The BIFF8 writer read back by the test's own reader over libgsf: contents, record layout
 // at the record edges, the format's limits, and the atomic replacement of the file.
+#include "platform/database/workbook.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 
-#include "platform/database/workbook.h"
 #include "tests/collector_export/biff_reader.h"
 #include "tests/collector_export/scratch.h"
 
@@ -48,11 +49,13 @@ struct RoundTrip {
 // record's 8 count bytes, strings of these lengths leave 3, 4, 5 and 6 bytes free.
 const RoundTrip kRoundTrips[] = {
     {"header only", u"Sheet1", {{u"序号", u"作品ID", u"描述信息"}}, 1},
-    {"gbk text quotes apostrophes", u"Sheet1",
+    {"gbk text quotes apostrophes",
+     u"Sheet1",
      {{u"描述信息", u"点赞"},
       {u"它's \"好\" 'x' ''", u"1"},
       {u"a,b;c)--", u"'); drop table tmp; --"},
-      {u"tab\tand\r\nbreak", u"€·—"}}, 1},
+      {u"tab\tand\r\nbreak", u"€·—"}},
+     1},
     {"beyond the basic plane", u"列表", {{u"😀a"}, {u"𠀀"}}, 1},
     {"ragged rows and blank cells", u"Sheet1", {{u"a", u"", u"c"}, {}, {u"", u"b"}, {u"x"}}, 1},
     {"duplicates share a string", u"Sheet1", {{u"待下载", u"待下载"}, {u"待下载", u"成功"}}, 1},
@@ -77,7 +80,8 @@ TEST(Excel8Writer, CellsReadBackExactly) {
         EXPECT_EQ(book.cells, padded(c.rows));
         EXPECT_GE(book.sst_records, c.min_sst_records);
     }
-    const ReadWorkbook shared = read_workbook_bytes(build_excel8_workbook(u"S", kRoundTrips[4].rows));
+    const ReadWorkbook shared =
+        read_workbook_bytes(build_excel8_workbook(u"S", kRoundTrips[4].rows));
     EXPECT_EQ(shared.strings.size(), 2u);
 }
 

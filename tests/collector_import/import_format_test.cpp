@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "collector/state/gbk.h"
 #include "collector/exchange/import.h"
+#include "collector/state/gbk.h"
 
 namespace quivero::test {
 namespace {
@@ -16,7 +16,8 @@ using namespace std::string_literals;
 
 // A record spelled out byte by byte: kind, 8 x FF, 8 x 00, text, NUL, empty second text.
 std::string record(char kind, const std::string& text) {
-    return std::string(1, kind) + std::string(8, '\xFF') + std::string(8, '\0') + text + '\0' + '\0';
+    return std::string(1, kind) + std::string(8, '\xFF') + std::string(8, '\0') + text + '\0' +
+           '\0';
 }
 std::string cell(const std::string& text) { return record('\x01', text); }
 std::string row(const std::string& text) { return record('\x00', text); }
@@ -61,7 +62,9 @@ TEST(ImportRecords, OneRecordByteForByte) {
     const std::string expected("\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\0\0\0\0\0\0\0\0ab\0\0", 21);
     EXPECT_EQ(build_row_cells("ab", "----", 1), expected);
     EXPECT_EQ(list_item_record(kRowRecord, "12"),
-              std::string("\x00\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\0\0\0\0\0\0\0\0" "12\0\0", 21));
+              std::string("\x00\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\0\0\0\0\0\0\0\0"
+                          "12\0\0",
+                          21));
 }
 
 TEST(ImportRecords, FieldsOfOneLine) {
@@ -93,8 +96,7 @@ TEST(ImportRecords, FieldsOfOneLine) {
         {"NUL bytes dropped", "a\0b----\0c\0"s, "----", 2, false, cell("ab") + cell("c")},
         {"only NULs", "\0\0"s, "----", 1, false, cell("")},
         // The lead byte takes the first '-' as its trail byte: no separator is left.
-        {"lone lead byte before the separator", "\x81----b", "----", 2, false,
-         cell("\x81----b")},
+        {"lone lead byte before the separator", "\x81----b", "----", 2, false, cell("\x81----b")},
         {"lone lead byte at the end", "a----\x81", "----", 2, false, cell("a") + cell("\x81")},
         {"GBK text", gbk("标题----作品"), "----", 2, false, cell(gbk("标题")) + cell(gbk("作品"))},
     };
@@ -117,7 +119,11 @@ TEST(ImportBytes, ConvertedOnlyWithAByteOrderMark) {
         {"empty", "", ""},
         {"UTF-8 mark", "\xEF\xBB\xBF" + zhong_utf8 + "\r\n1", gbk("中文\r\n1")},
         {"UTF-8 mark alone", "\xEF\xBB\xBF", ""},
-        {"UTF-8 mark, broken UTF-8", "\xEF\xBB\xBF" "a\xFF" "b", "a?b"},
+        {"UTF-8 mark, broken UTF-8",
+         "\xEF\xBB\xBF"
+         "a\xFF"
+         "b",
+         "a?b"},
         {"UTF-16 LE mark", "\xFF\xFE\x2D\x4E\x0D\x00\x0A\x00\x31\x00"s, gbk("中\r\n1")},
         {"UTF-16 BE mark", "\xFE\xFF\x4E\x2D\x00\x0D\x00\x0A\x00\x31"s, gbk("中\r\n1")},
         {"UTF-16 odd last byte dropped", "\xFF\xFE\x31\x00\x32"s, "1"},

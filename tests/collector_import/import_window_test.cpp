@@ -23,7 +23,7 @@ using namespace std::string_literals;
 using Row = std::vector<std::string>;  // cells 0-2 (UTF-8)
 
 class ImportTest : public AppTest {
-protected:
+  protected:
     void SetUp() override {
         static std::atomic<int> serial{0};
         folder_ = fs::temp_directory_path() /
@@ -91,7 +91,9 @@ protected:
 };
 
 TEST_F(ImportTest, EveryMenuAsksForATextFileInTheRunFolderAndCancelChangesNothing) {
-    add_row({"1", "7000000000000000001", "uri-a", "描述", "", "https://a/1.mp4", "", "", "", "成功"}, true);
+    add_row(
+        {"1", "7000000000000000001", "uri-a", "描述", "", "https://a/1.mp4", "", "", "", "成功"},
+        true);
     for (const char* item : {"导入作品链接", "导入作品ID", "导入作品URI"}) {
         SCOPED_TRACE(item);
         dialogs_.clear();
@@ -115,25 +117,41 @@ TEST_F(ImportTest, EachKindAddsOneRowPerLine) {
         std::vector<Row> rows;
     };
     const Case cases[] = {
-        {"IDs, final CR-LF", "导入作品ID", id + "\r\n7000000000000000002\r\n",
+        {"IDs, final CR-LF",
+         "导入作品ID",
+         id + "\r\n7000000000000000002\r\n",
          {{"1", id, ""}, {"2", "7000000000000000002", ""}}},
         {"IDs keep the first field", "导入作品ID", "a----b\r\nc", {{"1", "a", ""}, {"2", "c", ""}}},
-        {"empty middle line gives a numbered row", "导入作品ID", "1\r\n\r\n2",
+        {"empty middle line gives a numbered row",
+         "导入作品ID",
+         "1\r\n\r\n2",
          {{"1", "1", ""}, {"2", "", ""}, {"3", "2", ""}}},
         {"bare LF file is one line", "导入作品ID", "1\n2\n", {{"1", "1\n2\n", ""}}},
         {"trailing spaces kept", "导入作品ID", "12  \r\n", {{"1", "12  ", ""}}},
-        {"a link alone goes to 作品ID", "导入作品链接", "https://v.douyin.com/abc/\r\n",
+        {"a link alone goes to 作品ID",
+         "导入作品链接",
+         "https://v.douyin.com/abc/\r\n",
          {{"1", "https://v.douyin.com/abc/", ""}}},
-        {"link with its title", "导入作品链接", gbk("标题----https://v.douyin.com/abc/----x\r\n"),
+        {"link with its title",
+         "导入作品链接",
+         gbk("标题----https://v.douyin.com/abc/----x\r\n"),
          {{"1", "标题", "https://v.douyin.com/abc/"}}},
-        {"URIs drop the third field", "导入作品URI", "a----b----c\r\nd----e",
+        {"URIs drop the third field",
+         "导入作品URI",
+         "a----b----c\r\nd----e",
          {{"1", "a", "b"}, {"2", "d", "e"}}},
         {"URI line with an empty second field", "导入作品URI", "a--------b", {{"1", "a", ""}}},
         {"GBK text", "导入作品链接", gbk("中文----链接"), {{"1", "中文", "链接"}}},
         // Taken byte for byte: the UTF-8 bytes of "你好" read as three GBK characters.
         {"UTF-8 without a mark read as GBK", "导入作品ID", "你好", {{"1", "浣犲ソ", ""}}},
-        {"UTF-8 with a mark", "导入作品链接", "\xEF\xBB\xBF中文----链接\r\n", {{"1", "中文", "链接"}}},
-        {"UTF-16 LE with a mark", "导入作品URI", "\xFF\xFE" "a\0-\0-\0-\0-\0b\0\r\0\n\0c\0"s,
+        {"UTF-8 with a mark",
+         "导入作品链接",
+         "\xEF\xBB\xBF中文----链接\r\n",
+         {{"1", "中文", "链接"}}},
+        {"UTF-16 LE with a mark",
+         "导入作品URI",
+         "\xFF\xFE"
+         "a\0-\0-\0-\0-\0b\0\r\0\n\0c\0"s,
          {{"1", "a", "b"}, {"2", "c", ""}}},
     };
     for (const Case& c : cases) {
@@ -150,8 +168,8 @@ TEST_F(ImportTest, EachKindAddsOneRowPerLine) {
 
 TEST_F(ImportTest, RowsFollowTheListedRowsWhichStayAsTheyWere) {
     for (int i = 1; i <= 5; ++i)
-        add_row({std::to_string(i), "700000000000000000" + std::to_string(i), "", "", "", "https://a/" + std::to_string(i),
-                 "", "", "", "待下载"},
+        add_row({std::to_string(i), "700000000000000000" + std::to_string(i), "", "", "",
+                 "https://a/" + std::to_string(i), "", "", "", "待下载"},
                 i % 2 == 0);
     import_by_menu("导入作品URI", file("uris.txt", "x----u1\r\ny----u2\r\n"));
     const std::vector<Row> got = rows();
@@ -211,14 +229,25 @@ TEST_F(ImportTest, HostileContentGivesPlainRows) {
         std::vector<Row> first_rows;  // checked when given
     };
     const Case cases[] = {
-        {"NUL bytes dropped from the fields", "导入作品URI", "a\0b----c\0\r\n\0\0"s, 2,
+        {"NUL bytes dropped from the fields",
+         "导入作品URI",
+         "a\0b----c\0\r\n\0\0"s,
+         2,
          {{"1", "ab", "c"}, {"2", "", ""}}},
-        {"UTF-16 without a mark is one line", "导入作品ID", "1\0" "2\0\r\0\n\0" "3\0"s, 1,
+        {"UTF-16 without a mark is one line",
+         "导入作品ID",
+         "1\0"
+         "2\0\r\0\n\0"
+         "3\0"s,
+         1,
          {{"1", "12\r\n3", ""}}},
         {"lone lead bytes", "导入作品URI", "\x81\r\n\x82----\x83\r\n\xFF", 3, {}},
         {"binary", "导入作品URI", binary, 0, {}},
         {"one huge line", "导入作品ID", huge_line, 1, {{"1", huge_line, ""}}},
-        {"file of NULs at the size limit", "导入作品ID", std::string(kImportFileMaxBytes, '\0'), 1,
+        {"file of NULs at the size limit",
+         "导入作品ID",
+         std::string(kImportFileMaxBytes, '\0'),
+         1,
          {{"1", "", ""}}},
     };
     for (const Case& c : cases) {
@@ -231,7 +260,8 @@ TEST_F(ImportTest, HostileContentGivesPlainRows) {
         } else {
             EXPECT_EQ(got.size(), c.rows);
         }
-        for (std::size_t r = 0; r < c.first_rows.size() && r < got.size(); ++r) EXPECT_EQ(got[r], c.first_rows[r]);
+        for (std::size_t r = 0; r < c.first_rows.size() && r < got.size(); ++r)
+            EXPECT_EQ(got[r], c.first_rows[r]);
         for (std::size_t r = 0; r < got.size(); ++r) {
             EXPECT_EQ(got[r][0], std::to_string(r + 1));
             for (const std::string& cell : got[r]) EXPECT_EQ(cell.find('\0'), std::string::npos);
@@ -249,7 +279,8 @@ TEST_F(ImportTest, LargeFileIsBuiltInBatchesWithOnePumpAfterEach) {
         ui::list_view_delete_all_rows(list());
         for (int i = 1; i <= 5; ++i) add_row({std::to_string(i), "old"});
         std::string content;
-        for (int i = 1; i <= c.lines; ++i) content += "id" + std::to_string(i) + "----uri" + std::to_string(i) + "\r\n";
+        for (int i = 1; i <= c.lines; ++i)
+            content += "id" + std::to_string(i) + "----uri" + std::to_string(i) + "\r\n";
         int rows_seen_by_event = -1;
         std::uint64_t pumps_before = 0;
         choose(file("large.txt", content), [&] {
@@ -281,7 +312,9 @@ TEST_F(ImportTest, WhatEventsDoWhileTheImportBuildsIsKept) {
     };
     const Case cases[] = {
         {"a capture adds a row",
-         [this] { add_row({"2", "captured"}); },
+         [this] {
+             add_row({"2", "captured"});
+         },
          {{"1", "old", ""}, {"2", "captured", ""}, {"3", "new1", ""}, {"4", "new2", ""}}},
         {"a worker writes a cell",
          [this] { ui::list_view_set_cell(list(), 0, 2, "written"); },
@@ -292,7 +325,9 @@ TEST_F(ImportTest, WhatEventsDoWhileTheImportBuildsIsKept) {
         {"another import runs",
          [this] {
              ui::testing::set_open_file_responder(
-                 [p = file("inner.txt", "in1\r\n")](const ui::testing::OpenFileRequest&) { return p; });
+                 [p = file("inner.txt", "in1\r\n")](const ui::testing::OpenFileRequest&) {
+                     return p;
+                 });
              ui::testing::select_menu_item(window_, "导入作品ID");
          },
          {{"1", "old", ""}, {"2", "in1", ""}, {"3", "new1", ""}, {"4", "new2", ""}}},
@@ -338,7 +373,10 @@ TEST_F(ImportTest, TextArgumentAndReplacingTheRows) {
         std::vector<Row> rows;
     };
     const Case cases[] = {
-        {"appended", "a----b\r\nc", true, {{"1", "old", ""}, {"2", "old", ""}, {"3", "a", "b"}, {"4", "c", ""}}},
+        {"appended",
+         "a----b\r\nc",
+         true,
+         {{"1", "old", ""}, {"2", "old", ""}, {"3", "a", "b"}, {"4", "c", ""}}},
         {"replacing numbers from 1", "x\r\ny", false, {{"1", "x", ""}, {"2", "y", ""}}},
         {"replacing with nothing", "", false, {}},
     };
@@ -366,7 +404,9 @@ TEST_F(ImportTest, BlockRecordsBecomeRows) {
     const Case cases[] = {
         {"row and cells", good, 1, {{"1", "a", "b"}}},
         {"row without cells", rec(kRowRecord, "7"), 1, {{"7", "", ""}}},
-        {"first field as row title", rec(kRowRecord, "1") + build_row_cells("t----u", "----", 2, true), 2,
+        {"first field as row title",
+         rec(kRowRecord, "1") + build_row_cells("t----u", "----", 2, true),
+         2,
          {{"1", "", ""}, {"t", "u", ""}}},
         {"cut-off last record", good + rec(kRowRecord, "2").substr(0, 18), 1, {{"1", "a", "b"}}},
         {"cut-off fixed bytes", good + std::string("\x00\xFF", 2), 1, {{"1", "a", "b"}}},
@@ -398,7 +438,8 @@ TEST_F(ImportTest, ImportedRowsFeedTheSelectedRowLookups) {
     };
     const Case cases[] = {
         {"ID file, 解析选中ID", "导入作品ID", std::string(kWorkId) + "\r\n", "解析选中ID"},
-        {"link file, 解析选中链接", "导入作品链接", gbk("标题----") + link + "\r\n", "解析选中链接"},
+        {"link file, 解析选中链接", "导入作品链接", gbk("标题----") + link + "\r\n",
+         "解析选中链接"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -74,8 +74,9 @@ void ParseTest::SetUp() {
     platform::http::set_extra_ca_file(fakes::TestPki::shared().ca_cert_file);
     service_ = std::make_unique<FakeDouyin>();
     std::shared_ptr<PlayScript> script = play_;
-    service_->play_server().route("GET", "/aweme/v1/play/",
-                                  [script](const fakes::RecordedRequest& r) { return script->answer(r); });
+    service_->play_server().route(
+        "GET", "/aweme/v1/play/",
+        [script](const fakes::RecordedRequest& r) { return script->answer(r); });
     saved_ = quivero_settings();
     quivero_settings().share_host = service_->share_host();
     quivero_settings().play_host = service_->play_host();
@@ -108,7 +109,8 @@ bool ParseTest::buttons_idle() const {
 std::vector<std::string> ParseTest::share_requests() const {
     std::vector<std::string> out;
     for (const auto& r : service_->log()) {
-        if (r.host == fakes::douyin::Host::share) out.push_back(r.request.path + "?" + r.request.query);
+        if (r.host == fakes::douyin::Host::share)
+            out.push_back(r.request.path + "?" + r.request.query);
     }
     return out;
 }

@@ -5,9 +5,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -22,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 
 // What the play API answers; shared with the server's threads.
 class PlayScript {
-public:
+  public:
     // Answers for `video_id`, in order: an address (302 with that Location) or "" (200
     // without Location, a failed lookup). The last answer repeats.
     void set(const std::string& video_id, std::vector<std::string> answers);
@@ -39,7 +39,7 @@ public:
 
     fakes::Reply answer(const fakes::RecordedRequest& request);
 
-private:
+  private:
     struct Entry {
         std::vector<std::string> answers;
         std::vector<Clock::time_point> times;
@@ -53,7 +53,7 @@ private:
 };
 
 class ParseTest : public AppTest {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 

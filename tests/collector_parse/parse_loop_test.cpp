@@ -1,8 +1,9 @@
 // The address parse loop on the GUI thread (停止 and the parse menus), and 解析全部链接.
+#include "collector/query/parse_loop.h"
+
 #include <string>
 #include <vector>
 
-#include "collector/query/parse_loop.h"
 #include "tests/collector_parse/parse_fixture.h"
 
 namespace quivero::test {
@@ -24,10 +25,13 @@ TEST_F(ParseTest, NormalModeFillsOnlyRowsWithoutAddressFromTheirUri) {
         {cells({"1", "7000000000000000001", "uriA"}),
          cells({"1", "7000000000000000001", "uriA", "", "", kAddressA, "", "", "", "待下载"})},
         // Already has an address: not looked up, not touched.
-        {cells({"2", "7000000000000000002", "uriB", "d", "", "https://old/b.mp4", "5", "6", "7", "成功"}),
-         cells({"2", "7000000000000000002", "uriB", "d", "", "https://old/b.mp4", "5", "6", "7", "成功"})},
+        {cells({"2", "7000000000000000002", "uriB", "d", "", "https://old/b.mp4", "5", "6", "7",
+                "成功"}),
+         cells({"2", "7000000000000000002", "uriB", "d", "", "https://old/b.mp4", "5", "6", "7",
+                "成功"})},
         // No URI: skipped without a status.
-        {cells({"3", "7000000000000000003", "", "x"}), cells({"3", "7000000000000000003", "", "x"})},
+        {cells({"3", "7000000000000000003", "", "x"}),
+         cells({"3", "7000000000000000003", "", "x"})},
         // Only cells 5 and 9 change; the counts stay as captured.
         {cells({"4", "", "uriD", "desc", "c", "", "9", "8", "7", ""}),
          cells({"4", "", "uriD", "desc", "c", "https://cdn.test/d.mp4", "9", "8", "7", "待下载"})},
@@ -72,13 +76,14 @@ TEST_F(ParseTest, LongVideoModeLooksUpTheWorkIdAndFillsMissingStatistics) {
     };
     const Case rows[] = {
         // From a user list: statistics present, so only the address and status are written.
-        {cells({"1", "7000000000000000001", "uri1", "旧描述", "https://p.test/old.webp", "", "100", "5", "1", ""}),
-         cells({"1", "7000000000000000001", "uri1", "旧描述", "https://p.test/old.webp", kAddressA, "100", "5",
-                "1", "待下载"})},
+        {cells({"1", "7000000000000000001", "uri1", "旧描述", "https://p.test/old.webp", "", "100",
+                "5", "1", ""}),
+         cells({"1", "7000000000000000001", "uri1", "旧描述", "https://p.test/old.webp", kAddressA,
+                "100", "5", "1", "待下载"})},
         // From an ID file: description, cover and counts come from the lookup, shares empty.
         {cells({"2", "7000000000000000002", "", "", "", "", "", "", "x", ""}),
-         cells({"2", "7000000000000000002", "", "小狗", "https://p.test/2.webp", kAddressB, "4294967296", "0", "",
-                "待下载"})},
+         cells({"2", "7000000000000000002", "", "小狗", "https://p.test/2.webp", kAddressB,
+                "4294967296", "0", "", "待下载"})},
         // No work ID: skipped in this mode even with a URI.
         {cells({"3", "", "uri3"}), cells({"3", "", "uri3"})},
     };
@@ -105,9 +110,9 @@ TEST_F(ParseTest, FailedLookupsAreRetriedTenTimesWithHalfSecondWaits) {
     struct Case {
         const char* name;
         bool long_video;
-        int failures;        // failed lookups before the address comes (11 or more: never)
-        int lookups;         // lookups made for the row
-        const char* address; // cell 5 afterwards
+        int failures;         // failed lookups before the address comes (11 or more: never)
+        int lookups;          // lookups made for the row
+        const char* address;  // cell 5 afterwards
         const char* logged;
     };
     const Case cases[] = {
@@ -159,7 +164,8 @@ TEST_F(ParseTest, FailedLookupsAreRetriedTenTimesWithHalfSecondWaits) {
                 << "the first retry does not wait";
         }
         for (std::size_t i = 2; i < times.size(); ++i)
-            EXPECT_GE(times[i] - times[i - 1], std::chrono::milliseconds(500)) << "lookup " << i + 1;
+            EXPECT_GE(times[i] - times[i - 1], std::chrono::milliseconds(500))
+                << "lookup " << i + 1;
     }
 }
 
@@ -213,7 +219,8 @@ TEST_F(ParseTest, AnAddressWrittenWhileThePassWaitsIsKept) {
 
     EXPECT_EQ(play_->count("uriA"), 4);
     EXPECT_EQ(row_utf8(0), cells({"1", "7000000000000000001", "uriA", "", "", kManual}));
-    EXPECT_EQ(log_messages_after(before), (std::vector<std::string>{"开始解析", "获取完成", "解析完成"}));
+    EXPECT_EQ(log_messages_after(before),
+              (std::vector<std::string>{"开始解析", "获取完成", "解析完成"}));
 }
 
 TEST_F(ParseTest, StopDuringAPassOnTheGuiThread) {
@@ -231,13 +238,15 @@ TEST_F(ParseTest, StopDuringAPassOnTheGuiThread) {
          {"开始解析", "正在停止", "选择了不解析", "已停止"},
          cells({"1", "7000000000000000001", "uriA"}),
          cells({"2", "7000000000000000002", "uriB"}),
-         2, 0},
+         2,
+         0},
         // OK: the new pass does the work; the interrupted one writes nothing more.
         {MessageBoxResult::ok,
          {"开始解析", "正在停止", "开始解析", "解析完成", "已停止"},
          cells({"1", "7000000000000000001", "uriA", "", "", kAddressA, "", "", "", "待下载"}),
          cells({"2", "7000000000000000002", "uriB", "", "", kAddressB, "", "", "", "待下载"}),
-         3, 1},
+         3,
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.log[2]);
@@ -280,20 +289,23 @@ TEST_F(ParseTest, ParseAllLinksRewritesEveryRowFromItsShareLink) {
     service_->add_work("7000000000000000002", second);
     play_->set("vid1", {kAddressA});
     play_->set("vid2", {kAddressB});
-    const std::string link1 = service_->add_redirect_link("aaa", service_->video_page_url("7000000000000000001"));
-    const std::string link2 = service_->add_redirect_link("bbb", service_->video_page_url("7000000000000000002"));
+    const std::string link1 =
+        service_->add_redirect_link("aaa", service_->video_page_url("7000000000000000001"));
+    const std::string link2 =
+        service_->add_redirect_link("bbb", service_->video_page_url("7000000000000000002"));
     struct Case {
         std::vector<std::string> before, after;
     };
     const Case rows[] = {
-        {cells({"1", "", link1}),
-         cells({"1", "", link1, "小猫", "https://p.test/1.webp", kAddressA, "250", "12", "", "待下载"})},
+        {cells({"1", "", link1}), cells({"1", "", link1, "小猫", "https://p.test/1.webp", kAddressA,
+                                         "250", "12", "", "待下载"})},
         // No share link: empty work ID, the row stays as it was.
         {cells({"2", "", "abc", "d", "", "", "1", "2", "3", "成功"}),
          cells({"2", "", "abc", "d", "", "", "1", "2", "3", "成功"})},
         // A row that already has an address is handled too.
         {cells({"3", "x", link2, "旧", "", "https://old/c.mp4", "1", "1", "1", "成功"}),
-         cells({"3", "x", link2, "小狗", "https://p.test/1.webp", kAddressB, "250", "12", "", "待下载"})},
+         cells({"3", "x", link2, "小狗", "https://p.test/1.webp", kAddressB, "250", "12", "",
+                "待下载"})},
     };
     for (const Case& c : rows) add_row(c.before);
     globals().parsing = false;  // not consulted
@@ -313,7 +325,8 @@ TEST_F(ParseTest, ParseAllLinksStopsWhenTheListIsReplacedUnderIt) {
     fields.video_id = "vid1";
     service_->add_work("7000000000000000001", fields);
     play_->set("vid1", {kAddressA});
-    const std::string link1 = service_->add_redirect_link("aaa", service_->video_page_url("7000000000000000001"));
+    const std::string link1 =
+        service_->add_redirect_link("aaa", service_->video_page_url("7000000000000000001"));
     add_row(cells({"1", "", link1}));
     add_row(cells({"2", "", link1}));
     // A new list arrives while the first row is handled (as 查询 would make it).

@@ -17,7 +17,7 @@ constexpr const char* kAddressC = "https://cdn.test/c.mp4";
 constexpr const char* kStale = "https://cdn.test/stale.mp4";
 
 class ParseThreadTest : public ParseTest {
-protected:
+  protected:
     // What a capture end leaves before it starts the thread.
     void start_as_capture_end() {
         globals().running = true;
@@ -41,9 +41,10 @@ TEST_F(ParseThreadTest, APassOnItsOwnThreadFillsTheRowsAndLeavesTheButtonsIdle) 
     start_as_capture_end();
     ASSERT_TRUE(threads_done());
 
-    EXPECT_EQ(row_utf8(0), cells({"1", "7000000000000000001", "uriA", "", "", kAddressA, "", "", "", "待下载"}));
-    EXPECT_EQ(row_utf8(1),
-              cells({"2", "7000000000000000002", "uriB", "", "", kAddressB, "7", "8", "9", "待下载"}));
+    EXPECT_EQ(row_utf8(0),
+              cells({"1", "7000000000000000001", "uriA", "", "", kAddressA, "", "", "", "待下载"}));
+    EXPECT_EQ(row_utf8(1), cells({"2", "7000000000000000002", "uriB", "", "", kAddressB, "7", "8",
+                                  "9", "待下载"}));
     EXPECT_EQ(play_->count("uriB"), 3);
     EXPECT_EQ(log_messages_after(before), std::vector<std::string>{"解析完成"});
     EXPECT_TRUE(buttons_idle());
@@ -82,8 +83,8 @@ TEST_F(ParseThreadTest, StopWithOkWaitsForTheThreadPassAndDoesItsRowOnce) {
 TEST_F(ParseThreadTest, AThreadPassNeverWritesIntoAListThatReplacedItsOwn) {
     struct Case {
         const char* name;
-        bool by_query;       // 查询 (which also resets the query flags) or a list simply refilled
-        const char* new_uri; // the new list's row 0
+        bool by_query;  // 查询 (which also resets the query flags) or a list simply refilled
+        const char* new_uri;  // the new list's row 0
         std::vector<std::string> log;
     };
     const Case cases[] = {
@@ -143,7 +144,8 @@ TEST_F(ParseThreadTest, ASecondCaptureEndSupersedesThePassInProgress) {
     play_->release();
     ASSERT_TRUE(threads_done());
 
-    EXPECT_EQ(log_messages_after(before), std::vector<std::string>{"解析完成"}) << "one pass completes";
+    EXPECT_EQ(log_messages_after(before), std::vector<std::string>{"解析完成"})
+        << "one pass completes";
     EXPECT_EQ(utf8(ui::list_view_cell(list(), 0, 5)), kAddressA);
     EXPECT_EQ(utf8(ui::list_view_cell(list(), 1, 5)), kAddressB);
     EXPECT_EQ(utf8(ui::list_view_cell(list(), 2, 5)), kAddressC);

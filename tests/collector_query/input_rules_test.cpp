@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "collector/state/gbk.h"
 #include "collector/query/dispatch.h"
 #include "collector/query/lookup.h"
+#include "collector/state/gbk.h"
 
 namespace quivero {
 namespace {
@@ -19,8 +19,8 @@ TEST(IsAllDigits, AcceptsPlainSignedDecimalsWithin64Bits) {
     };
     const Case cases[] = {
         {"7012345678901234567", true},
-        {"9223372036854775807", true},    // the largest signed 64-bit value
-        {"9223372036854775808", false},   // one above: 19 digits, yet no 64-bit number
+        {"9223372036854775807", true},   // the largest signed 64-bit value
+        {"9223372036854775808", false},  // one above: 19 digits, yet no 64-bit number
         {"9999999999999999999", false},
         {"18446744073709551616", false},  // 2^64 would wrap to 0
         {"-9223372036854775808", true},
@@ -34,13 +34,13 @@ TEST(IsAllDigits, AcceptsPlainSignedDecimalsWithin64Bits) {
         {"+12", false},
         {"-", false},
         {"", false},
-        {"a", false},                     // one non-digit byte is not the number 0
+        {"a", false},  // one non-digit byte is not the number 0
         {"12a", false},
         {"1 2", false},
-        {"  123  ", true},                // spaces around are trimmed
+        {"  123  ", true},                    // spaces around are trimmed
         {gbk("\xE3\x80\x80") + "123", true},  // so is the full-width space
-        {"\t123", false},                 // a tab is not
-        {gbk("１２"), false},             // full-width digits
+        {"\t123", false},                     // a tab is not
+        {gbk("１２"), false},                 // full-width digits
         {"douyin", false},
     };
     for (const Case& c : cases) {

@@ -1,5 +1,7 @@
 // The single-work lookup and the link and user-page readings against the fake service,
 // without a window.
+#include "collector/query/lookup.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,7 +12,6 @@
 #include "collector/state/gbk.h"
 #include "collector/state/globals.h"
 #include "collector/state/settings.h"
-#include "collector/query/lookup.h"
 #include "platform/text/encoding.h"
 #include "tests/collector_query/query_fixture.h"
 
@@ -34,8 +35,8 @@ TEST_F(LookupTest, FetchItemInfoReadsTheThreeAnswers) {
     const std::string vid(kVideoId);
     const std::string addr(kPlayAddress);
     const WorkFields std_fields = standard_work_fields();
-    const std::vector<std::string> std_expected = {std_fields.description, std_fields.cover,
-                                                   addr, "250", "31", ""};
+    const std::vector<std::string> std_expected = {
+        std_fields.description, std_fields.cover, addr, "250", "31", ""};
     const ItemCase cases[] = {
         {"full answer", [](FakeDouyin& f) { add_standard_work(f); }, std_expected,
          "item_ids=" + work + "&dytk=tk0123abc", vid},
@@ -48,7 +49,8 @@ TEST_F(LookupTest, FetchItemInfoReadsTheThreeAnswers) {
              f.set_play_location(vid, addr);
          },
          {std_fields.description, std_fields.cover, addr, "1.2w", "0", ""},
-         "item_ids=" + work + "&dytk=tk0123abc", vid},
+         "item_ids=" + work + "&dytk=tk0123abc",
+         vid},
         {"counts beyond 32 bits",
          [&](FakeDouyin& f) {
              WorkFields w = std_fields;
@@ -58,7 +60,8 @@ TEST_F(LookupTest, FetchItemInfoReadsTheThreeAnswers) {
              f.set_play_location(vid, addr);
          },
          {std_fields.description, std_fields.cover, addr, "3000000000", "4294967296", ""},
-         "item_ids=" + work + "&dytk=tk0123abc", vid},
+         "item_ids=" + work + "&dytk=tk0123abc",
+         vid},
         {"description beyond GBK",
          [&](FakeDouyin& f) {
              WorkFields w = std_fields;
@@ -67,7 +70,8 @@ TEST_F(LookupTest, FetchItemInfoReadsTheThreeAnswers) {
              f.set_play_location(vid, addr);
          },
          {"好看?的\"猫\"", std_fields.cover, addr, "250", "31", ""},
-         "item_ids=" + work + "&dytk=tk0123abc", vid},
+         "item_ids=" + work + "&dytk=tk0123abc",
+         vid},
         {"share page without token",
          [&](FakeDouyin& f) {
              f.add_work(work, std_fields, std::nullopt);
@@ -79,20 +83,25 @@ TEST_F(LookupTest, FetchItemInfoReadsTheThreeAnswers) {
              add_standard_work(f);
              f.set_item_info_body(work, fakes::douyin::empty_item_list_json());
          },
-         {"", "", "", "", "", ""}, "item_ids=" + work + "&dytk=tk0123abc", ""},
+         {"", "", "", "", "", ""},
+         "item_ids=" + work + "&dytk=tk0123abc",
+         ""},
         {"answer is not JSON",
          [&](FakeDouyin& f) {
              add_standard_work(f);
              f.set_item_info_body(work, "<html><body>502 Bad Gateway</body></html>");
          },
-         {"", "", "", "", "", ""}, "item_ids=" + work + "&dytk=tk0123abc", ""},
+         {"", "", "", "", "", ""},
+         "item_ids=" + work + "&dytk=tk0123abc",
+         ""},
         {"play API without redirect",
          [&](FakeDouyin& f) {
              add_standard_work(f);
              f.set_play_headers(vid, {});
          },
          {std_fields.description, std_fields.cover, "", "250", "31", ""},
-         "item_ids=" + work + "&dytk=tk0123abc", vid},
+         "item_ids=" + work + "&dytk=tk0123abc",
+         vid},
     };
     for (const ItemCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,7 +119,8 @@ TEST_F(LookupTest, FetchItemInfoReadsTheThreeAnswers) {
         const std::vector<fakes::douyin::LoggedRequest> log = fake.log();
         EXPECT_EQ(log[0].request.query, kShareQuery);
         EXPECT_EQ(log[1].request.query, c.item_query);
-        EXPECT_EQ(log[2].request.query, "video_id=" + c.play_video_id + std::string(kPlayQueryTail));
+        EXPECT_EQ(log[2].request.query,
+                  "video_id=" + c.play_video_id + std::string(kPlayQueryTail));
     }
 }
 
@@ -138,8 +148,8 @@ TEST_F(LookupTest, ShareTokenIsTheTextBetweenItsMarkers) {
     const Case cases[] = {
         {"<script>create({ itemId: \"1\", dytk: \"9f3e1c\", x: 1 })</script>", "9f3e1c"},
         {"dytk: \"\"", ""},
-        {"<script>dytk: '9f3e1c'</script>", ""},   // other quotes: no marker
-        {"dytk:\"9f3e1c\"", ""},                   // no space: no marker
+        {"<script>dytk: '9f3e1c'</script>", ""},  // other quotes: no marker
+        {"dytk:\"9f3e1c\"", ""},                  // no space: no marker
         {"dytk: \"unterminated", ""},
         {"", ""},
     };
@@ -164,16 +174,28 @@ TEST_F(LookupTest, ResolvePlayAddressTakesTheLocationHeader) {
     const PlayCase cases[] = {
         {"redirect", vid, {{"Location", addr}}, vid, addr},
         {"no redirect", vid, {}, vid, ""},
-        {"only Content-Location", vid, {{"Content-Location", "https://cdn.example.invalid/a"}},
-         vid, ""},
-        {"Content-Location first", vid,
-         {{"Content-Location", "https://cdn.example.invalid/a"}, {"Location", addr}}, vid, addr},
+        {"only Content-Location",
+         vid,
+         {{"Content-Location", "https://cdn.example.invalid/a"}},
+         vid,
+         ""},
+        {"Content-Location first",
+         vid,
+         {{"Content-Location", "https://cdn.example.invalid/a"}, {"Location", addr}},
+         vid,
+         addr},
         {"name in lower case", vid, {{"location", addr}}, vid, addr},
         {"relative Location", vid, {{"Location", "/obj/v.mp4"}}, vid, "/obj/v.mp4"},
-        {"URI of an import", "v0d00fg10000c5ri7kjc77u5s8bv_-~.", {{"Location", addr}},
-         "v0d00fg10000c5ri7kjc77u5s8bv_-~.", addr},
-        {"value that would add a query key", "a&ratio=1080p b", {{"Location", addr}},
-         "a%26ratio%3D1080p%20b", addr},
+        {"URI of an import",
+         "v0d00fg10000c5ri7kjc77u5s8bv_-~.",
+         {{"Location", addr}},
+         "v0d00fg10000c5ri7kjc77u5s8bv_-~.",
+         addr},
+        {"value that would add a query key",
+         "a&ratio=1080p b",
+         {{"Location", addr}},
+         "a%26ratio%3D1080p%20b",
+         addr},
         {"empty id", "", {}, "", ""},
     };
     for (const PlayCase& c : cases) {
@@ -199,14 +221,18 @@ TEST_F(LookupTest, LinkToWorkIdFollowsOneRedirect) {
     const std::string work(kWorkId);
     const LinkCase cases[] = {
         {"short link to a work",
-         [&](FakeDouyin& f) { return f.add_redirect_link("e8Ab1", f.video_page_url(work)); }, work,
+         [&](FakeDouyin& f) { return f.add_redirect_link("e8Ab1", f.video_page_url(work)); },
+         work,
          {"short HEAD /e8Ab1/"}},
         {"relative Location",
          [&](FakeDouyin& f) {
              return f.add_redirect_link("e8Ab2", "/share/video/" + work + "/?region=CN");
          },
-         "", {"short HEAD /e8Ab2/"}},
-        {"the work page itself", [&](FakeDouyin& f) { return f.video_page_url(work); }, work,
+         "",
+         {"short HEAD /e8Ab2/"}},
+        {"the work page itself",
+         [&](FakeDouyin& f) { return f.video_page_url(work); },
+         work,
          {"share HEAD /share/video/" + work + "/"}},
         {"Content-Location names another work",
          [&](FakeDouyin& f) {
@@ -214,24 +240,33 @@ TEST_F(LookupTest, LinkToWorkIdFollowsOneRedirect) {
                                      {{"Content-Location", f.video_page_url("1111111111111111111")},
                                       {"Location", f.video_page_url(work)}});
          },
-         work, {"short HEAD /e8Ab3/"}},
+         work,
+         {"short HEAD /e8Ab3/"}},
         {"short link without Location",
-         [&](FakeDouyin& f) { return f.add_short_link("e8Ab6", {}); }, "", {"short HEAD /e8Ab6/"}},
+         [&](FakeDouyin& f) { return f.add_short_link("e8Ab6", {}); },
+         "",
+         {"short HEAD /e8Ab6/"}},
         {"short link to a user",
-         [&](FakeDouyin& f) { return f.add_redirect_link("e8Ab4", f.user_page_url("98765432101")); },
-         "", {"short HEAD /e8Ab4/"}},
+         [&](FakeDouyin& f) {
+             return f.add_redirect_link("e8Ab4", f.user_page_url("98765432101"));
+         },
+         "",
+         {"short HEAD /e8Ab4/"}},
         {"work page without its query",
          [&](FakeDouyin& f) {
              return f.add_redirect_link("e8Ab5", f.share_server().url("/share/video/" + work));
          },
-         "", {"short HEAD /e8Ab5/"}},
+         "",
+         {"short HEAD /e8Ab5/"}},
         {"nothing listens",
          [&](FakeDouyin&) {
              return "https://127.0.0.1:" + std::to_string(fakes::refused_port()) + "/share/x/";
          },
-         "", {}},
+         "",
+         {}},
         {"not a web address: no request, its own text is read",
-         [&](FakeDouyin&) { return std::string("ftp://127.0.0.1/share/video/1/?region"); }, "1",
+         [&](FakeDouyin&) { return std::string("ftp://127.0.0.1/share/video/1/?region"); },
+         "1",
          {}},
     };
     for (const LinkCase& c : cases) {
@@ -258,7 +293,10 @@ TEST_F(LookupTest, NicknameBecomesOneSafePathComponent) {
         {"plain", "小明", "小明"},
         {"forbidden characters", "a/b\\c:d*e?f\"g<h>i|j", "abcdefghij"},
         {"spaces, a tab and an emoji", " 小 明\t😀 ", "小明"},
-        {"control bytes", "a\x01\x1f\x7f" "b", "ab"},
+        {"control bytes",
+         "a\x01\x1f\x7f"
+         "b",
+         "ab"},
         {"two dots", "..", ""},
         {"dots around a space", ". .", ""},
         {"one dot", ".", ""},

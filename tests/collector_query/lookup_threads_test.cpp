@@ -26,12 +26,14 @@ TEST_F(LookupTest, TwoThreadsLookUpAtOnce) {
 
     std::vector<std::string> first, second;
     std::thread worker([&] {
-        for (int i = 0; i < 3; ++i) first = item_fields_utf8(fetch_item_info("7000000000000000002"));
+        for (int i = 0; i < 3; ++i)
+            first = item_fields_utf8(fetch_item_info("7000000000000000002"));
     });
     for (int i = 0; i < 3; ++i) second = item_fields_utf8(fetch_item_info(std::string(kWorkId)));
     worker.join();
-    EXPECT_EQ(first, (std::vector<std::string>{other.description, other.cover,
-                                               "https://v3.example.invalid/other.mp4", "9", "31", ""}));
+    EXPECT_EQ(first,
+              (std::vector<std::string>{other.description, other.cover,
+                                        "https://v3.example.invalid/other.mp4", "9", "31", ""}));
     EXPECT_EQ(second, (std::vector<std::string>{f.description, f.cover, std::string(kPlayAddress),
                                                 "250", "31", ""}));
 }

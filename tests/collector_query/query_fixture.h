@@ -52,7 +52,7 @@ void add_standard_work(FakeDouyin& fake);
 
 // The service hosts pointed at a fresh fake for each test.
 class LookupTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { use_fake_service(fake_); }
     void TearDown() override { restore_settings(); }
 

@@ -1,11 +1,11 @@
 // Cookie text: merging a response's cookies into a request's, and the splitting helpers.
+#include "collector/net/cookies.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include "collector/net/cookies.h"
 
 namespace {
 
@@ -38,19 +38,20 @@ TEST_P(MergeCookies, ResponseEntriesComeFirstAndWin) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, MergeCookies,
     testing::Values(
-        MergeCase{"replace_and_delete", "a=1; b=2", "b=3; c=deleted", "b=3; a=1",
-                  "b=3; c=deleted"},
+        MergeCase{"replace_and_delete", "a=1; b=2", "b=3; c=deleted", "b=3; a=1", "b=3; c=deleted"},
         MergeCase{"lone_semicolon", "a=1;", "", "a=1", ""},
         MergeCase{"exact_repeat_dropped", "", "x=1; x=1", "x=1", "x=1; x=1"},
         MergeCase{"same_name_in_new_kept", "", "x=1; x=2", "x=1; x=2", "x=1; x=2"},
         MergeCase{"marker_is_case_sensitive", "a=Deleted", "", "a=Deleted", ""},
         MergeCase{"old_deletion_dropped", "a=deleted; b=1", "", "b=1", ""},
-        MergeCase{"response_deletes_request_cookie", "a=1; b=2", "a=deleted", "b=2",
-                  "a=deleted"},
+        MergeCase{"response_deletes_request_cookie", "a=1; b=2", "a=deleted", "b=2", "a=deleted"},
         MergeCase{"name_repeated_in_old_taken_once", "a=1; a=2; b=3", "", "a=1; b=3", ""},
         MergeCase{"both_empty", "", "", "", ""},
         MergeCase{"trimmed_and_written_back", "  a=1  ", " b=2;", "b=2; a=1", "b=2; "},
-        MergeCase{"full_width_spaces_trimmed", "\xA1\xA1" "a=1\xA1\xA1", "", "a=1", ""},
+        MergeCase{"full_width_spaces_trimmed",
+                  "\xA1\xA1"
+                  "a=1\xA1\xA1",
+                  "", "a=1", ""},
         MergeCase{"names_trimmed", "a =1", "a=2", "a=2", "a=2"},
         MergeCase{"entry_without_value", "flag; a=1", "a=2", "a=2; flag", "a=2"},
         MergeCase{"empty_pieces_kept_once", "; a=1", "", "; a=1", ""},
@@ -66,10 +67,16 @@ TEST(CookieName, BeforeTheFirstEqualsTrimmed) {
         std::string entry, name;
     };
     const Case cases[] = {
-        {"a=1", "a"},          {" a = 1", "a"},      {"novalue", "novalue"},
-        {"  flag ", "flag"},   {"=x", ""},           {"a=b=c", "a"},
-        {"\xA1\xA1n\xA1\xA1=v", "n"},                {"", ""},
-        {"\x80=1", "\x80"},  {"\x80\xA1\xA1=1", "\x80"},    // 0x80 is a one-byte character
+        {"a=1", "a"},
+        {" a = 1", "a"},
+        {"novalue", "novalue"},
+        {"  flag ", "flag"},
+        {"=x", ""},
+        {"a=b=c", "a"},
+        {"\xA1\xA1n\xA1\xA1=v", "n"},
+        {"", ""},
+        {"\x80=1", "\x80"},
+        {"\x80\xA1\xA1=1", "\x80"},  // 0x80 is a one-byte character
         {"\xD6\xD0=1", "\xD6\xD0"},
     };
     for (const Case& c : cases) EXPECT_EQ(cookie_name(c.entry), c.name) << c.entry;
@@ -106,7 +113,9 @@ TEST(SplitAndDedupe, DropsLaterExactRepeats) {
         {"a=\x80; a=\x80; b", "; ", true, "a=\x80; b"},
         // Into characters: a two-byte character and CR-LF are one piece each.
         {"abcab", ",", false, "a,b,c"},
-        {"\xD6\xD0\xD6\xD0" "a", "|", false, "\xD6\xD0|a"},
+        {"\xD6\xD0\xD6\xD0"
+         "a",
+         "|", false, "\xD6\xD0|a"},
         {"\r\n\r\n\r", "", false, "\r\n\r"},
     };
     for (const Case& c : cases)
@@ -122,14 +131,21 @@ TEST(SplitIntoCharacters, PairsLeadBytesFrom0x81AndCrLf) {
     const Case cases[] = {
         {"", V{}},
         {"ab", V{"a", "b"}},
-        {"\xD6\xD0" "a", V{"\xD6\xD0", "a"}},
+        {"\xD6\xD0"
+         "a",
+         V{"\xD6\xD0", "a"}},
         {"\r\n", V{"\r\n"}},
         {"\r\r\n", V{"\r", "\r\n"}},
         {"\n\r", V{"\n", "\r"}},
         {"a\r", V{"a", "\r"}},
-        {"a\xB0", V{"a", "\xB0"}},          // a lone lead byte at the end
-        {"\x81" "a", V{"\x81" "a"}},        // 0x81 is a lead byte here
-        {"\x80" "a", V{"\x80", "a"}},       // 0x80 is not
+        {"a\xB0", V{"a", "\xB0"}},  // a lone lead byte at the end
+        {"\x81"
+         "a",
+         V{"\x81"
+           "a"}},  // 0x81 is a lead byte here
+        {"\x80"
+         "a",
+         V{"\x80", "a"}},  // 0x80 is not
         {"\xFF\xFF\xFF", V{"\xFF\xFF", "\xFF"}},
         {std::string("\0\0", 2), V{std::string(1, '\0'), std::string(1, '\0')}},
     };

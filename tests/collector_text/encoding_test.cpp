@@ -1,12 +1,12 @@
 // Code-page conversion through UTF-16 buffers, charset conversion through the stream
 // object, and Base64.
+#include "collector/net/encoding.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <ostream>
 #include <string>
-
-#include "collector/net/encoding.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ using quivero::utf8_to_ansi;
 using quivero::wide_text_pointer;
 using quivero::wide_to_multibyte;
 
-const std::string kZhongWenGbk = "\xD6\xD0\xCE\xC4";           // 中文
+const std::string kZhongWenGbk = "\xD6\xD0\xCE\xC4";  // 中文
 const std::string kZhongWenUtf8 = "\xE4\xB8\xAD\xE6\x96\x87";
 const std::string kEmojiUtf8 = "\xF0\x9F\x98\x80";
 const std::string kUtf8Bom = "\xEF\xBB\xBF";
@@ -33,9 +33,9 @@ TEST(Utf8ToAnsi, GivesCodePage936) {
         {"abc", "abc"},
         {kZhongWenUtf8, kZhongWenGbk},
         {"a" + kEmojiUtf8 + "b", "a??b"},
-        {"\xE0\xB8\x81", "?"},                    // ก: no GBK form
-        {"x\xC3(", "x?("},                        // a broken sequence
-        {bytes("ab\0cd", 5), "ab"},               // read up to the first zero byte
+        {"\xE0\xB8\x81", "?"},       // ก: no GBK form
+        {"x\xC3(", "x?("},           // a broken sequence
+        {bytes("ab\0cd", 5), "ab"},  // read up to the first zero byte
     };
     for (const Case& c : cases) EXPECT_EQ(utf8_to_ansi(c.utf8), c.ansi) << c.utf8;
 }
@@ -53,10 +53,11 @@ TEST(MultibyteToWide, MakesAZeroEndedUtf16Buffer) {
         {kZhongWenGbk, 936, bytes("\x2D\x4E\x87\x65\0\0", 6)},
         {kEmojiUtf8, 65001, bytes("\x3D\xD8\x00\xDE\0\0", 6)},
         {bytes("a\0b", 3), {}, bytes("a\0\0\0", 4)},
-        {"abc", 12345, ""},   // a code page that is not supported
+        {"abc", 12345, ""},  // a code page that is not supported
         {"abc", -1, ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(multibyte_to_wide(c.text, c.code_page), c.buffer) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(multibyte_to_wide(c.text, c.code_page), c.buffer) << c.text;
 }
 
 TEST(WideToMultibyte, ReadsUpToTheFirstZeroUnit) {
@@ -66,14 +67,23 @@ TEST(WideToMultibyte, ReadsUpToTheFirstZeroUnit) {
         std::string text;
     };
     const Case cases[] = {
-        {bytes("\x2D\x4E\x87\x65\0\0", 6), {}, kZhongWenGbk},   // default: code page 936
+        {bytes("\x2D\x4E\x87\x65\0\0", 6), {}, kZhongWenGbk},  // default: code page 936
         {bytes("\x2D\x4E\x87\x65\0\0", 6), 65001, kZhongWenUtf8},
         {bytes("a\0\0\0b\0", 6), {}, "a"},
-        {bytes("a\0b\0", 4), {}, "ab"},          // no zero unit: up to the end
-        {bytes("a\0b", 3), {}, "a"},             // an odd last byte is no unit
+        {bytes("a\0b\0", 4), {}, "ab"},  // no zero unit: up to the end
+        {bytes("a\0b", 3), {}, "a"},     // an odd last byte is no unit
         {bytes("\x3D\xD8\x00\xDE\0\0", 6), {}, "??"},
-        {bytes("\x00\xD8" "a\0", 4), {}, "?a"},  // a lone surrogate
-        {bytes("\x00\xD8" "a\0", 4), 65001, "\xEF\xBF\xBD" "a"},  // to UTF-8: U+FFFD
+        {bytes("\x00\xD8"
+               "a\0",
+               4),
+         {},
+         "?a"},  // a lone surrogate
+        {bytes("\x00\xD8"
+               "a\0",
+               4),
+         65001,
+         "\xEF\xBF\xBD"
+         "a"},  // to UTF-8: U+FFFD
         {"", {}, ""},
         {bytes("a\0", 2), 12345, ""},
     };
@@ -115,8 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ConvertCharset,
     testing::Values(
         // The callers' form: both charsets empty, so UTF-8 to GBK, and the defaults written back.
-        ConvertCase{"defaults", kZhongWenUtf8 + "<p>", "", "", {}, kZhongWenGbk + "<p>", "UTF-8",
-                    "GBK"},
+        ConvertCase{
+            "defaults", kZhongWenUtf8 + "<p>", "", "", {}, kZhongWenGbk + "<p>", "UTF-8", "GBK"},
         ConvertCase{"only_from_empty", kZhongWenUtf8, "", "gbk", {}, kZhongWenGbk, "UTF-8", "gbk"},
         ConvertCase{"emoji_does_not_survive", "a" + kEmojiUtf8, "", "", {}, "a??", "UTF-8", "GBK"},
         ConvertCase{"bom_of_the_input_skipped", kUtf8Bom + "x", "", "", {}, "x", "UTF-8", "GBK"},
@@ -124,13 +134,27 @@ INSTANTIATE_TEST_SUITE_P(
         ConvertCase{"start_drops_bytes", kZhongWenUtf8, "", "", 2, "\xCE\xC4", "UTF-8", "GBK"},
         ConvertCase{"start_zero", kZhongWenUtf8, "", "", 0, kZhongWenGbk, "UTF-8", "GBK"},
         // The stream writes a byte-order mark for UTF-8 and Unicode: start_position drops it.
-        ConvertCase{"to_utf8_has_bom", kZhongWenGbk, "GBK", "UTF-8", {}, kUtf8Bom + kZhongWenUtf8,
-                    "GBK", "UTF-8"},
+        ConvertCase{"to_utf8_has_bom",
+                    kZhongWenGbk,
+                    "GBK",
+                    "UTF-8",
+                    {},
+                    kUtf8Bom + kZhongWenUtf8,
+                    "GBK",
+                    "UTF-8"},
         ConvertCase{"to_utf8_bom_dropped", kZhongWenGbk, "GBK", "UTF-8", 3, kZhongWenUtf8, "GBK",
                     "UTF-8"},
         ConvertCase{"utf8_round_trip_loses_emoji", kEmojiUtf8, "utf-8", "utf-8", 3, "??", "utf-8",
                     "utf-8"},
-        ConvertCase{"to_unicode", "a", "GBK", "unicode", {}, bytes("\xFF\xFE" "a\0", 4), "GBK",
+        ConvertCase{"to_unicode",
+                    "a",
+                    "GBK",
+                    "unicode",
+                    {},
+                    bytes("\xFF\xFE"
+                          "a\0",
+                          4),
+                    "GBK",
                     "unicode"},
         ConvertCase{"start_at_end", "ab", "", "", 2, "", "UTF-8", "GBK"},
         ConvertCase{"start_beyond_end", "ab", "", "", 3, "", "UTF-8", "GBK"},
@@ -154,8 +178,12 @@ TEST(Base64, Rfc4648Vectors) {
         std::string in, out;
     };
     const Case cases[] = {
-        {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},
-        {"foo", "Zm9v"},    {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
         {"foobar", "Zm9vYmFy"},
         {bytes("\xFF\xFE\x00", 3), "//4A"},
         {bytes("\x00", 1), "AA=="},

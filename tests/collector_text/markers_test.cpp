@@ -1,11 +1,11 @@
 // Cutting values out of texts by markers, and the fixed-replacement cleaning.
+#include "collector/text/markers.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <ostream>
 #include <string>
-
-#include "collector/text/markers.h"
 
 namespace {
 
@@ -45,10 +45,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, TextBetween,
     testing::Values(
         BetweenCase{"page_token", kSharePage, "dytk: \"", "\"", {}, {}, "a1b2c3"},
-        BetweenCase{"page_token_placeholder", kSharePage, "dytk: " + kQuote, kQuote, {}, {},
-                    "a1b2c3"},
-        BetweenCase{"placeholder_inside_marker", "a=\"1\" b=\"2\"", "b=" + kQuote, kQuote, {},
-                    {}, "2"},
+        BetweenCase{
+            "page_token_placeholder", kSharePage, "dytk: " + kQuote, kQuote, {}, {}, "a1b2c3"},
+        BetweenCase{
+            "placeholder_inside_marker", "a=\"1\" b=\"2\"", "b=" + kQuote, kQuote, {}, {}, "2"},
         BetweenCase{"start_missing", kSharePage, "nope: \"", "\"", {}, {}, ""},
         BetweenCase{"end_missing", "dytk: \"abc", "dytk: \"", "\"", {}, {}, ""},
         BetweenCase{"end_empty", kSharePage, "dytk: \"", "", {}, {}, ""},
@@ -59,16 +59,29 @@ INSTANTIATE_TEST_SUITE_P(
         BetweenCase{"start_position", "[a] [b]", "[", "]", 2, {}, "b"},
         BetweenCase{"start_position_below_one", "[a] [b]", "[", "]", -4, {}, "a"},
         BetweenCase{"start_past_end", "[a]", "[", "]", 10, {}, ""},
-        BetweenCase{"ignore_case", "Location: http://x/\r\n", "location: ", "\r\n", {}, true,
-                    "http://x/"},
-        BetweenCase{"case_counts_by_default", "Location: http://x/\r\n", "location: ", "\r\n",
-                    {}, {}, ""},
+        BetweenCase{
+            "ignore_case", "Location: http://x/\r\n", "location: ", "\r\n", {}, true, "http://x/"},
+        BetweenCase{
+            "case_counts_by_default", "Location: http://x/\r\n", "location: ", "\r\n", {}, {}, ""},
         BetweenCase{"chinese_markers", kZhong + "abc" + kWen, kZhong, kWen, {}, {}, "abc"},
-        BetweenCase{"ignore_case_chinese_markers", "\x81\x61[x]\x81\x41[y]", "\x81\x41[", "]",
-                    {}, true, "y"},
+        BetweenCase{"ignore_case_chinese_markers",
+                    "\x81\x61[x]\x81\x41[y]",
+                    "\x81\x41[",
+                    "]",
+                    {},
+                    true,
+                    "y"},
         // The marker 中's trail byte plus 文's lead byte is no marker at all.
         BetweenCase{"trail_lead_marker", kZhong + kWen + "x]", "\xD0\xCE", "]", {}, {}, ""},
-        BetweenCase{"end_marker_on_trail_byte", "[" "\x81]" "x]", "[", "]", {}, {}, "\x81]x"},
+        BetweenCase{"end_marker_on_trail_byte",
+                    "["
+                    "\x81]"
+                    "x]",
+                    "[",
+                    "]",
+                    {},
+                    {},
+                    "\x81]x"},
         // 0x80 starts a two-byte character here, so the '=' right after it is no marker.
         BetweenCase{"euro_then_marker", "\x80=v;", "=", ";", {}, {}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -82,14 +95,14 @@ TEST(TextBefore, CutsBeforeTheFirstMarker) {
     };
     const Case cases[] = {
         {"a=1; b=2", "; ", {}, {}, "a=1"},
-        {"a=1; b=2", "#", {}, {}, ""},         // missing: empty, not the whole text
-        {"; a=1", "; ", {}, {}, ""},           // marker at the first byte
-        {"a;b;c", ";", 3, {}, "a;b"},          // the start only moves the search
+        {"a=1; b=2", "#", {}, {}, ""},  // missing: empty, not the whole text
+        {"; a=1", "; ", {}, {}, ""},    // marker at the first byte
+        {"a;b;c", ";", 3, {}, "a;b"},   // the start only moves the search
         {"a;b;c", ";", 0, {}, "a"},
         {"Set-Cookie: x", "set-cookie", {}, true, ""},
         {"xSet-Cookie: x", "SET-COOKIE", {}, true, "x"},
         {"xSet-Cookie: x", "SET-COOKIE", {}, {}, ""},
-        {"\x81@x@", "@", {}, {}, "\x81@x"},    // '@' as a trail byte is skipped
+        {"\x81@x@", "@", {}, {}, "\x81@x"},  // '@' as a trail byte is skipped
         {"abc", "", {}, {}, ""},
         {"", "a", {}, {}, ""},
     };
@@ -109,14 +122,14 @@ TEST(TextAfter, CutsAfterTheLastMarkerBeforeTheStart) {
         {"max_cursor=10&cursor=20", "sor=", {}, {}, "20"},
         {"max_cursor=10&cursor=20", "#", {}, {}, ""},
         {"max_cursor=10&cursor=20", "", {}, {}, "max_cursor=10&cursor=20"},
-        {"a=1&a=2", "a=", 5, {}, "1&a=2"},     // the second one does not end before byte 5
+        {"a=1&a=2", "a=", 5, {}, "1&a=2"},  // the second one does not end before byte 5
         {"a=1&a=2", "a=", 7, {}, "2"},
         {"a=1&a=2", "a=", 1, {}, ""},
         {"a=1&A=2", "a=", {}, true, "2"},
         {"a=1&A=2", "a=", {}, {}, "1&A=2"},
-        {"abc=", "=", {}, {}, ""},             // marker at the very end
+        {"abc=", "=", {}, {}, ""},  // marker at the very end
         {"x=" + kZhong, "=", {}, {}, kZhong},
-        {"@\x81@", "@", {}, {}, "\x81@"},      // the trail-byte '@' is not the last one
+        {"@\x81@", "@", {}, {}, "\x81@"},  // the trail-byte '@' is not the last one
         {"", "", {}, {}, ""},
     };
     for (const Case& c : cases)
@@ -138,8 +151,8 @@ TEST(ReplacePairs, AppliesThePairsInTurn) {
         {"no_pairs", replace_pairs("abc"), "abc"},
         {"later_pair_sees_earlier_result", replace_pairs("ab", {}, {}, {}, "a", "b", "b", "c"),
          "cc"},
-        {"five_pairs", replace_pairs("12345", {}, {}, {}, "1", "a", "2", "b", "3", "c", "4", "d",
-                                     "5", "e"),
+        {"five_pairs",
+         replace_pairs("12345", {}, {}, {}, "1", "a", "2", "b", "3", "c", "4", "d", "5", "e"),
          "abcde"},
         {"count_per_pair", replace_pairs("aaa bbb", 1, {}, {}, "a", "x", "b", "y"), "xaa ybb"},
         {"count_zero", replace_pairs("aaa", 0, {}, {}, "a", "x"), "aaa"},

@@ -1,9 +1,9 @@
 // The "Adodb.Stream" stand-in: the member rules that the charset conversion relies on.
+#include "platform/com/stream.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "platform/com/stream.h"
 
 namespace {
 
@@ -15,14 +15,14 @@ TEST(AdodbStream, MembersNeedAnOpenStreamOfTheRightType) {
     AdodbStream s;
     EXPECT_EQ(s.Type(), kStreamTypeText);
     EXPECT_EQ(s.Charset(), "Unicode");
-    EXPECT_FALSE(s.Write("x"));          // not open
+    EXPECT_FALSE(s.Write("x"));  // not open
     EXPECT_FALSE(s.Close());
     EXPECT_FALSE(s.SetPosition(0));
     ASSERT_TRUE(s.Open());
-    EXPECT_FALSE(s.Open());              // already open
-    EXPECT_FALSE(s.Write("x"));          // text stream
+    EXPECT_FALSE(s.Open());      // already open
+    EXPECT_FALSE(s.Write("x"));  // text stream
     ASSERT_TRUE(s.SetType(kStreamTypeBinary));
-    EXPECT_FALSE(s.WriteText("x"));      // binary stream
+    EXPECT_FALSE(s.WriteText("x"));  // binary stream
     EXPECT_EQ(s.ReadText(), "");
     EXPECT_FALSE(s.SetType(3));
     ASSERT_TRUE(s.Write("abc"));
@@ -58,8 +58,12 @@ TEST(AdodbStream, TextMembersUseTheCharsetAndItsByteOrderMark) {
         std::string encoded;  // of the GBK text "a中"
     };
     const Case cases[] = {
-        {"utf-8", "\xEF\xBB\xBF" "a\xE4\xB8\xAD"},
-        {"Unicode", std::string("\xFF\xFE" "a\0\x2D\x4E", 6)},
+        {"utf-8",
+         "\xEF\xBB\xBF"
+         "a\xE4\xB8\xAD"},
+        {"Unicode", std::string("\xFF\xFE"
+                                "a\0\x2D\x4E",
+                                6)},
         {"GBK", "a\xD6\xD0"},
     };
     for (const Case& c : cases) {

@@ -63,42 +63,47 @@ ui::WindowTemplate album_window() {
                             }});
         cs.push_back(std::move(c));
     }
-    cs.push_back(on_page(make_control(ControlKind::picture_box, "图片框1", "选择夹1", 136, 144, 182, 182), 0));
-    cs.push_back(on_page(make_control(ControlKind::label, "标签1", "选择夹1", 18, 37, 62, 24, "微博主页"), 1));
+    cs.push_back(on_page(
+        make_control(ControlKind::picture_box, "图片框1", "选择夹1", 136, 144, 182, 182), 0));
+    cs.push_back(on_page(
+        make_control(ControlKind::label, "标签1", "选择夹1", 18, 37, 62, 24, "微博主页"), 1));
     cs.push_back(on_page(make_control(ControlKind::edit_box, "编辑框1", "选择夹1", 73, 37, 335, 24,
                                       "https://weibo.example/u/1000000001"),
                          1));
     {
-        auto c = on_page(make_control(ControlKind::button, "按钮1", "选择夹1", 416, 36, 64, 25, "分析"), 1);
+        auto c = on_page(
+            make_control(ControlKind::button, "按钮1", "选择夹1", 416, 36, 64, 25, "分析"), 1);
         c.events.push_back({Event::clicked, note("click:analyse")});
         cs.push_back(std::move(c));
     }
     {
-        auto c = on_page(make_control(ControlKind::list_view, "超级列表框1", "选择夹1", 16, 72, 464, 320), 1);
+        auto c = on_page(
+            make_control(ControlKind::list_view, "超级列表框1", "选择夹1", 16, 72, 464, 320), 1);
         c.columns = {{"序号", 50}, {"相册名", 180}, {"照片数", 100}, {"创建时间", 120}};
         c.events.push_back({Event::right_clicked, note("right:list")});
         cs.push_back(std::move(c));
     }
-    cs.push_back(on_page(make_control(ControlKind::check_box, "选择框1", "选择夹1", 16, 400, 140, 24,
-                                      "下载完成自动打开目录"),
+    cs.push_back(on_page(make_control(ControlKind::check_box, "选择框1", "选择夹1", 16, 400, 140,
+                                      24, "下载完成自动打开目录"),
                          1));
     {
-        auto c = on_page(make_control(ControlKind::radio_button, "单选框1", "选择夹1", 182, 400, 140, 24,
-                                      "照片使用原始编号命名"),
+        auto c = on_page(make_control(ControlKind::radio_button, "单选框1", "选择夹1", 182, 400,
+                                      140, 24, "照片使用原始编号命名"),
                          1);
         c.events.push_back({Event::clicked, note("click:radio1")});
         cs.push_back(std::move(c));
     }
     {
-        auto c = on_page(make_control(ControlKind::radio_button, "单选框2", "选择夹1", 339, 400, 140, 24,
-                                      "照片使用微博内容命名"),
+        auto c = on_page(make_control(ControlKind::radio_button, "单选框2", "选择夹1", 339, 400,
+                                      140, 24, "照片使用微博内容命名"),
                          1);
         c.events.push_back({Event::clicked, note("click:radio2")});
         cs.push_back(std::move(c));
     }
     {
         // Same container, another group name: its own group.
-        auto c = on_page(make_control(ControlKind::radio_button, "单选框3", "选择夹1", 0, 0, 10, 10, "其他"), 1);
+        auto c = on_page(
+            make_control(ControlKind::radio_button, "单选框3", "选择夹1", 0, 0, 10, 10, "其他"), 1);
         c.group = "other";
         c.checked = true;
         cs.push_back(std::move(c));
@@ -112,13 +117,15 @@ ui::WindowTemplate album_window() {
         cs.push_back(std::move(c));
     }
     {
-        auto c = on_page(make_control(ControlKind::picture_box, "图片框2", "选择夹1", 248, 40, 235, 368), 2);
+        auto c = on_page(
+            make_control(ControlKind::picture_box, "图片框2", "选择夹1", 248, 40, 235, 368), 2);
         c.picture = tiny_png();
         cs.push_back(std::move(c));
     }
     {
         // Same (empty) group name as page 1's pair, on another page: not in their group.
-        auto c = on_page(make_control(ControlKind::radio_button, "单选框4", "选择夹1", 0, 0, 10, 10, "别页"), 2);
+        auto c = on_page(
+            make_control(ControlKind::radio_button, "单选框4", "选择夹1", 0, 0, 10, 10, "别页"), 2);
         c.checked = true;
         cs.push_back(std::move(c));
     }
@@ -142,7 +149,7 @@ ui::WindowTemplate album_window() {
 }
 
 class AlbarraControlsTest : public RuntimeTest {
-protected:
+  protected:
     void SetUp() override {
         RuntimeTest::SetUp();
         g_seen.clear();
@@ -222,10 +229,17 @@ TEST_F(AlbarraControlsTest, StatusBarPartsAreLaidOutByTheirWidths) {
          {{100, "a"}, {-1, "b"}, {-1, "c"}},
          301,
          {{"a", 0, 100}, {"b", 100, 100}, {"c", 200, 101}}},
-        {"past the right edge: cut", {{300, "a"}, {300, "b"}, {50, "c"}}, 400,
+        {"past the right edge: cut",
+         {{300, "a"}, {300, "b"}, {50, "c"}},
+         400,
          {{"a", 0, 300}, {"b", 300, 100}, {"c", 400, 0}}},
-        {"fixed parts short of the edge", {{50, "a"}, {50, "b"}}, 200, {{"a", 0, 50}, {"b", 50, 50}}},
-        {"fixed parts wider than the bar leave the rest nothing", {{250, "a"}, {-1, "b"}}, 200,
+        {"fixed parts short of the edge",
+         {{50, "a"}, {50, "b"}},
+         200,
+         {{"a", 0, 50}, {"b", 50, 50}}},
+        {"fixed parts wider than the bar leave the rest nothing",
+         {{250, "a"}, {-1, "b"}},
+         200,
          {{"a", 0, 200}, {"b", 200, 0}}},
     };
     for (const Case& k : cases) {
@@ -234,7 +248,8 @@ TEST_F(AlbarraControlsTest, StatusBarPartsAreLaidOutByTheirWidths) {
         tmpl.name = "StatusWindow";
         tmpl.width = 600;
         tmpl.height = 100;
-        auto bar = make_control(ControlKind::status_bar, "状态条1", "", 0, 60, k.width, 20, "状态:");
+        auto bar =
+            make_control(ControlKind::status_bar, "状态条1", "", 0, 60, k.width, 20, "状态:");
         bar.parts = k.parts;
         tmpl.controls.push_back(bar);
         const ui::WindowId w = load(tmpl);
@@ -292,8 +307,8 @@ TEST_F(AlbarraControlsTest, PagesChangeByTheUserWithAnEventAndByTheProgramWithou
         const char* why;
         bool by_user;
         int page;
-        bool accepted;   // user steps only
-        int current;     // afterwards
+        bool accepted;  // user steps only
+        int current;    // afterwards
         std::vector<std::string> events;
     };
     const Step steps[] = {
@@ -357,7 +372,8 @@ TEST_F(AlbarraControlsTest, TemplateChoosesTheFirstPage) {
 TEST_F(AlbarraControlsTest, RadioButtonsOfAGroupExcludeEachOther) {
     const ui::WindowId w = load();
     ASSERT_TRUE(t::select_tab_page(c(w, "选择夹1"), 1));
-    const auto r1 = c(w, "单选框1"), r2 = c(w, "单选框2"), r3 = c(w, "单选框3"), r4 = c(w, "单选框4");
+    const auto r1 = c(w, "单选框1"), r2 = c(w, "单选框2"), r3 = c(w, "单选框3"),
+               r4 = c(w, "单选框4");
     EXPECT_EQ(t::control_state(r1).group, (std::vector<std::string>{"单选框1", "单选框2"}));
     EXPECT_EQ(t::control_state(r3).group, (std::vector<std::string>{"单选框3"}));
     EXPECT_EQ(t::control_state(r4).group, (std::vector<std::string>{"单选框4"}));
@@ -383,9 +399,15 @@ TEST_F(AlbarraControlsTest, RadioButtonsOfAGroupExcludeEachOther) {
         SCOPED_TRACE(s.why);
         g_seen.clear();
         switch (s.act) {
-            case Act::user_click: EXPECT_TRUE(t::click(s.target)); break;
-            case Act::set_true: ui::set_radio_button_checked(s.target, true); break;
-            case Act::set_false: ui::set_radio_button_checked(s.target, false); break;
+            case Act::user_click:
+                EXPECT_TRUE(t::click(s.target));
+                break;
+            case Act::set_true:
+                ui::set_radio_button_checked(s.target, true);
+                break;
+            case Act::set_false:
+                ui::set_radio_button_checked(s.target, false);
+                break;
         }
         EXPECT_EQ(ui::radio_button_checked(r1), s.r1);
         EXPECT_EQ(ui::radio_button_checked(r2), s.r2);
@@ -452,7 +474,7 @@ TEST_F(AlbarraControlsTest, MenuMarksAndEnabledStateAtRunTime) {
     const Case cases[] = {
         {"", "下载相册", true},
         {"下载相册", "下载相册", false},
-        {"下载类型", "缩略", false},   // its sub-menu is greyed
+        {"下载类型", "缩略", false},  // its sub-menu is greyed
         {"下载类型", "下载相册", true},
         {"album_menu", "下载相册", true},  // a pop-up-only menu is not on the bar to grey
     };
@@ -479,7 +501,7 @@ TEST_F(AlbarraControlsTest, LeftButtonDownReachesTheBoundHandler) {
     const auto log = c(w, "编辑框2");
     struct Step {
         const char* why;
-        int page;            // made current first
+        int page;  // made current first
         bool disabled;
         const char* target;
         bool accepted;
@@ -529,8 +551,10 @@ TEST_F(AlbarraControlsTest, UnsoundPlacesOnTabsAreNotBuilt) {
         std::vector<ui::ControlTemplate> controls;
     };
     const Case cases[] = {
-        {"page past the last", {tab(), on_page(make_control(ControlKind::label, "标签1", "选择夹1", 0, 0, 9, 9), 2)}},
-        {"negative page", {tab(), on_page(make_control(ControlKind::label, "标签1", "选择夹1", 0, 0, 9, 9), -1)}},
+        {"page past the last",
+         {tab(), on_page(make_control(ControlKind::label, "标签1", "选择夹1", 0, 0, 9, 9), 2)}},
+        {"negative page",
+         {tab(), on_page(make_control(ControlKind::label, "标签1", "选择夹1", 0, 0, 9, 9), -1)}},
         {"status bar as a parent",
          {make_control(ControlKind::status_bar, "状态条1", "", 0, 0, 9, 9),
           make_control(ControlKind::label, "标签1", "状态条1", 0, 0, 9, 9)}},
@@ -553,8 +577,10 @@ TEST_F(AlbarraControlsTest, UnsoundPlacesOnTabsAreNotBuilt) {
     nested.name = "Nested";
     nested.width = 300;
     nested.height = 300;
-    nested.controls = {tab(), on_page(make_control(ControlKind::group_box, "分组框1", "选择夹1", 5, 30, 150, 100), 1),
-                       make_control(ControlKind::button, "按钮1", "分组框1", 10, 20, 60, 24, "按")};
+    nested.controls = {
+        tab(),
+        on_page(make_control(ControlKind::group_box, "分组框1", "选择夹1", 5, 30, 150, 100), 1),
+        make_control(ControlKind::button, "按钮1", "分组框1", 10, 20, 60, 24, "按")};
     const ui::WindowId w = load(nested);
     const auto inner = t::control_state(c(w, "按钮1"));
     EXPECT_EQ(inner.page, 1);
@@ -655,12 +681,14 @@ TEST_F(AlbarraControlsTest, ClosingReleasesAWorkerThatWritesProgress) {
     std::atomic<bool> done{false}, neutral_after{false};
     std::thread worker([&] {
         // Like the download master's progress loop: text, then an immediate repaint.
-        while (ui::status_bar_set_text(status, 0, g("状态:正在下载,已下载 ") + std::to_string(writes) + g("张"))) {
+        while (ui::status_bar_set_text(
+            status, 0, g("状态:正在下载,已下载 ") + std::to_string(writes) + g("张"))) {
             ui::redraw_now(status);
             ui::set_menu_item_checked(w, "缩略", writes % 2 == 0);
             ++writes;
         }
-        neutral_after = ui::status_bar_text(status, 0).empty() && ui::status_bar_part_count(status) == 0 &&
+        neutral_after = ui::status_bar_text(status, 0).empty() &&
+                        ui::status_bar_part_count(status) == 0 &&
                         ui::tab_control_current_page(ui::control(w, "选择夹1")) == -1 &&
                         !ui::radio_button_checked(ui::control(w, "单选框3")) &&
                         !ui::menu_item_enabled(w, "下载相册");
@@ -670,7 +698,8 @@ TEST_F(AlbarraControlsTest, ClosingReleasesAWorkerThatWritesProgress) {
     EXPECT_NE(ui::status_bar_text(status, 0).find(g("状态:正在下载,已下载 ")), std::string::npos);
     ui::close_window(w);
     // Not pumping from here: a call still waiting for the GUI thread would hang the worker.
-    for (int i = 0; i < 60000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 60000 && !done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (!done) {
         ADD_FAILURE() << "worker still waiting after its window closed";
         std::abort();

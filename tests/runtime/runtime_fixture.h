@@ -23,7 +23,7 @@ std::string_view tiny_png();
 using ui::make_control;
 
 class RuntimeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;  // closes every window the test left open
 };

@@ -44,7 +44,7 @@ ui::WindowTemplate list_window() {
 // Joins the threads; a thread that does not end (a call never released) fails the test
 // instead of hanging the suite.
 class Workers {
-public:
+  public:
     template <class F>
     void start(int n, F body) {
         for (int i = 0; i < n; ++i)
@@ -73,7 +73,7 @@ public:
         for (auto& th : threads_) th.join();
     }
 
-private:
+  private:
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -135,7 +135,8 @@ TEST_F(ThreadsTest, WorkerWritesAreCarriedOutWhileTheGuiThreadPumps) {
     for (int tid = 0; tid < kThreads; ++tid) {
         std::size_t at = 0;
         for (int k = 0; k < kRows; ++k) {
-            const std::string line = "line " + std::to_string(tid) + "-" + std::to_string(k) + "\r\n";
+            const std::string line =
+                "line " + std::to_string(tid) + "-" + std::to_string(k) + "\r\n";
             const std::size_t found = text.find(line, at);
             ASSERT_NE(found, std::string::npos) << line;
             at = found + line.size();

@@ -45,15 +45,18 @@ ui::WindowTemplate sample_window() {
     w.height = 478;
     auto& cs = w.controls;
     cs.push_back(make_control(ControlKind::group_box, "分组框1", "", 3, 4, 373, 88, "查询条件"));
-    cs.push_back(make_control(ControlKind::label, "标签1", "分组框1", 16, 20, 149, 24, "用户UID/作品ID/链接："));
+    cs.push_back(make_control(ControlKind::label, "标签1", "分组框1", 16, 20, 149, 24,
+                              "用户UID/作品ID/链接："));
     {
-        auto c = make_control(ControlKind::edit_box, "编辑框_id_uid", "分组框1", 184, 20, 173, 24, "douyin");
+        auto c = make_control(ControlKind::edit_box, "编辑框_id_uid", "分组框1", 184, 20, 173, 24,
+                              "douyin");
         c.align = Align::center;
         c.events.push_back({Event::double_clicked, record("dbl:input")});
         cs.push_back(std::move(c));
     }
     {
-        auto c = make_control(ControlKind::check_box, "选择框1", "分组框1", 321, 20, 56, 24, "长视频");
+        auto c =
+            make_control(ControlKind::check_box, "选择框1", "分组框1", 321, 20, 56, 24, "长视频");
         c.visible = false;
         c.enabled = false;
         c.events.push_back({Event::clicked, record("click:hidden_check")});
@@ -78,7 +81,8 @@ ui::WindowTemplate sample_window() {
         c.events.push_back({Event::clicked, record("click:stop")});
         cs.push_back(std::move(c));
     }
-    cs.push_back(make_control(ControlKind::group_box, "分组框4", "", 384, 4, 336, 88, "运行日志："));
+    cs.push_back(
+        make_control(ControlKind::group_box, "分组框4", "", 384, 4, 336, 88, "运行日志："));
     {
         auto c = make_control(ControlKind::edit_box, "编辑框1", "分组框4", 7, 19, 321, 64);
         c.multi_line = c.h_scroll = c.v_scroll = true;
@@ -93,8 +97,10 @@ ui::WindowTemplate sample_window() {
     cs.push_back(make_control(ControlKind::group_box, "分组框2", "", 2, 96, 718, 336, "查询结果"));
     {
         auto c = make_control(ControlKind::list_view, "超级列表框1", "分组框2", 8, 16, 702, 312);
-        c.columns = {{"序号", 50, Align::left}, {"作品ID", 130, Align::center},
-                     {"动图", 0, Align::left}, {"下载状态", 60, Align::right}};
+        c.columns = {{"序号", 50, Align::left},
+                     {"作品ID", 130, Align::center},
+                     {"动图", 0, Align::left},
+                     {"下载状态", 60, Align::right}};
         c.row_check_boxes = true;
         c.events.push_back({Event::double_clicked, record("dbl:list")});
         c.events.push_back({Event::right_clicked, record("right:list")});
@@ -111,7 +117,8 @@ ui::WindowTemplate sample_window() {
         cs.push_back(std::move(c));
     }
     {
-        auto c = make_control(ControlKind::browser, "Web浏览器1", "", 730, 8, 232, 400, "Mozilla/5.0 (test)");
+        auto c = make_control(ControlKind::browser, "Web浏览器1", "", 730, 8, 232, 400,
+                              "Mozilla/5.0 (test)");
         c.visible = false;
         c.events.push_back({Event::browser_load_ended, [](const ui::EventArgs& a) {
                                 g_events.push_back("load:" + a.url + ":" + a.data);
@@ -145,7 +152,7 @@ ui::WindowTemplate sample_window() {
 }
 
 class WindowTest : public RuntimeTest {
-protected:
+  protected:
     void SetUp() override {
         RuntimeTest::SetUp();
         g_events.clear();
@@ -204,7 +211,8 @@ TEST_F(WindowTest, ControlsHaveTheTemplateGeometryTextsAndState) {
     const auto log = t::control_state(c(w, "编辑框1"));
     EXPECT_TRUE(log.multi_line && log.h_scroll && log.v_scroll);
     EXPECT_FALSE(log.read_only);
-    EXPECT_EQ(t::control_state(c(w, "组合框_类型")).items, (std::vector<std::string>{g("作品"), g("喜欢")}));
+    EXPECT_EQ(t::control_state(c(w, "组合框_类型")).items,
+              (std::vector<std::string>{g("作品"), g("喜欢")}));
     EXPECT_EQ(ui::combo_box_current_index(c(w, "组合框_类型")), 0);
     EXPECT_TRUE(t::control_state(c(w, "图片框1")).has_picture);
     EXPECT_EQ(ui::timer_interval(c(w, "时钟1")), 0);
@@ -287,9 +295,9 @@ TEST_F(WindowTest, UserActionsObeyTheControlState) {
     };
     const Case cases[] = {
         {"按钮1", Act::click, -1, true, "click:query"},
-        {"按钮2", Act::click, -1, false, ""},         // disabled
-        {"选择框1", Act::click, -1, false, ""},       // hidden and disabled
-        {"标签1", Act::click, -1, false, ""},         // not clickable
+        {"按钮2", Act::click, -1, false, ""},    // disabled
+        {"选择框1", Act::click, -1, false, ""},  // hidden and disabled
+        {"标签1", Act::click, -1, false, ""},    // not clickable
         {"选择框2", Act::click, -1, true, "click:check"},
         {"编辑框_id_uid", Act::double_click, -1, true, "dbl:input"},
         {"超级列表框1", Act::double_click, 1, true, "dbl:list:1"},
@@ -303,9 +311,15 @@ TEST_F(WindowTest, UserActionsObeyTheControlState) {
         const auto ref = c(w, k.name);
         bool accepted = false;
         switch (k.act) {
-            case Act::click: accepted = t::click(ref); break;
-            case Act::double_click: accepted = t::double_click(ref, k.row); break;
-            case Act::right_click: accepted = t::right_click(ref, k.row); break;
+            case Act::click:
+                accepted = t::click(ref);
+                break;
+            case Act::double_click:
+                accepted = t::double_click(ref, k.row);
+                break;
+            case Act::right_click:
+                accepted = t::right_click(ref, k.row);
+                break;
         }
         EXPECT_EQ(accepted, k.accepted);
         EXPECT_EQ(g_events, std::string(k.event).empty() ? std::vector<std::string>{}
@@ -332,10 +346,9 @@ TEST_F(WindowTest, MenuItemsRunTheirHandlers) {
         bool accepted;
     };
     const Case cases[] = {
-        {"打开", true},
-        {"复制", true},     // item of a menu that is off the bar
-        {"隐藏项", false},  // hidden item
-        {"文件", false},    // a menu, not an item
+        {"打开", true},    {"复制", true},  // item of a menu that is off the bar
+        {"隐藏项", false},                  // hidden item
+        {"文件", false},                    // a menu, not an item
         {"没有", false},
     };
     for (const Case& k : cases) {
@@ -385,7 +398,8 @@ TEST_F(WindowTest, EditBoxesReadCrLfAndCountGbkBytes) {
     EXPECT_EQ(ui::control_text(log), g("【12:00:00】启动成功\r\n第二行\r\n"));
     ui::set_edit_box_selection_length(log, -1);
     EXPECT_EQ(ui::edit_box_selection_start(log), 0);
-    EXPECT_EQ(ui::edit_box_selection_length(log), int(g("【12:00:00】启动成功\r\n第二行\r\n").size()));
+    EXPECT_EQ(ui::edit_box_selection_length(log),
+              int(g("【12:00:00】启动成功\r\n第二行\r\n").size()));
 
     const auto input = c(w, "编辑框_id_uid");
     ui::set_control_text(input, g("ab中文"));
@@ -462,8 +476,8 @@ std::vector<ListRow> list_rows(ui::ControlRef list) {
 TEST_F(WindowTest, CellWritesKeepTheOtherCellsOfTheRow) {
     const ui::WindowId w = load();
     const auto list = c(w, "超级列表框1");
-    const std::string long_text(300, 'L');     // longer than one length byte
-    const std::string longer(20000, 'M');      // three length bytes
+    const std::string long_text(300, 'L');  // longer than one length byte
+    const std::string longer(20000, 'M');   // three length bytes
     struct Write {
         int column;
         std::string text;
@@ -476,10 +490,13 @@ TEST_F(WindowTest, CellWritesKeepTheOtherCellsOfTheRow) {
     const Case cases[] = {
         {"a far cell first", {{3, "s"}}, {"", "", "", "s"}},
         {"each cell once", {{0, "1"}, {1, "id"}, {2, "x"}, {3, "s"}}, {"1", "id", "x", "s"}},
-        {"grow the middle cell", {{0, "1"}, {1, "a"}, {3, "s"}, {1, long_text}}, {"1", long_text, "", "s"}},
+        {"grow the middle cell",
+         {{0, "1"}, {1, "a"}, {3, "s"}, {1, long_text}},
+         {"1", long_text, "", "s"}},
         {"shrink a long cell", {{1, longer}, {2, "x"}, {1, "b"}}, {"", "b", "x", ""}},
         {"emptied again", {{0, "1"}, {1, "id"}, {1, ""}, {0, ""}}, {"", "", "", ""}},
-        {"GBK and NUL bytes", {{1, g("作品") + std::string("\0x", 2)}, {2, long_text}},
+        {"GBK and NUL bytes",
+         {{1, g("作品") + std::string("\0x", 2)}, {2, long_text}},
          {"", g("作品") + std::string("\0x", 2), long_text, ""}},
     };
     for (const Case& k : cases) {
@@ -488,15 +505,19 @@ TEST_F(WindowTest, CellWritesKeepTheOtherCellsOfTheRow) {
         ui::list_view_insert_row(list);
         ui::list_view_insert_row(list);
         ui::list_view_set_cell(list, 1, 1, "neighbour");
-        for (const Write& wr : k.writes) EXPECT_TRUE(ui::list_view_set_cell(list, 0, wr.column, wr.text));
-        EXPECT_EQ(list_rows(list), (std::vector<ListRow>{{k.cells, false}, {{"", "neighbour", "", ""}, false}}));
+        for (const Write& wr : k.writes)
+            EXPECT_TRUE(ui::list_view_set_cell(list, 0, wr.column, wr.text));
+        EXPECT_EQ(list_rows(list),
+                  (std::vector<ListRow>{{k.cells, false}, {{"", "neighbour", "", ""}, false}}));
     }
 }
 
 TEST_F(WindowTest, ListViewAppendsABlockOfRowsInOneStep) {
     const ui::WindowId w = load();
     const auto list = c(w, "超级列表框1");
-    const std::string bad = "\x81" "a\xFF";  // no GBK characters: read back as the list shows them
+    const std::string bad =
+        "\x81"
+        "a\xFF";  // no GBK characters: read back as the list shows them
     ui::list_view_insert_row(list);
     ui::list_view_set_cell(list, 0, 2, bad);
     const std::string bad_shown = ui::list_view_cell(list, 0, 2);
@@ -518,7 +539,9 @@ TEST_F(WindowTest, ListViewAppendsABlockOfRowsInOneStep) {
     const Case cases[] = {
         {"every column", {"3", "id", "hidden", "s"}, {"3", "id", "hidden", "s"}},
         {"no cells", {}, {"", "", "", ""}},
-        {"cells beyond the columns dropped", {"5", "x", "", "", "extra", "more"}, {"5", "x", "", ""}},
+        {"cells beyond the columns dropped",
+         {"5", "x", "", "", "extra", "more"},
+         {"5", "x", "", ""}},
         {"GBK and broken bytes", {"6", g("中文"), bad}, {"6", g("中文"), bad_shown, ""}},
     };
     ui::ListViewRows rows;
@@ -532,7 +555,8 @@ TEST_F(WindowTest, ListViewAppendsABlockOfRowsInOneStep) {
     for (std::size_t r = 0; r < std::size(cases); ++r) {
         SCOPED_TRACE(cases[r].name);
         EXPECT_EQ(rows.cell_count(r), cases[r].cells.size());
-        for (std::size_t col = 0; col < cases[r].cells.size(); ++col) EXPECT_EQ(rows.cell(r, col), cases[r].cells[col]);
+        for (std::size_t col = 0; col < cases[r].cells.size(); ++col)
+            EXPECT_EQ(rows.cell(r, col), cases[r].cells[col]);
         EXPECT_EQ(rows.cell(r, 9), "");
     }
 
@@ -799,7 +823,8 @@ TEST_F(WindowTest, WindowClosedFromItsOwnButtonHandler) {
     b.events.push_back({Event::clicked, [](const ui::EventArgs& a) {
                             ui::close_window(a.source.window);
                             // The handler goes on after the close: its window answers neutrally.
-                            g_events.push_back(ui::control_text(a.source).empty() ? "neutral" : "live");
+                            g_events.push_back(ui::control_text(a.source).empty() ? "neutral"
+                                                                                  : "live");
                         }});
     w.controls.push_back(b);
     const ui::WindowId id = ui::load_window(w);

@@ -22,12 +22,12 @@ struct DateCase {
 
 TEST(VariantTime, ConvertsOleDates) {
     const DateCase cases[] = {
-        {0.0, 1899, 12, 6, 30, 0, 0, 0},       // day 0 was a Saturday
+        {0.0, 1899, 12, 6, 30, 0, 0, 0},  // day 0 was a Saturday
         {2.5, 1900, 1, 1, 1, 12, 0, 0},
-        {-1.25, 1899, 12, 5, 29, 6, 0, 0},      // the fraction counts forward before day 0 too
+        {-1.25, 1899, 12, 5, 29, 6, 0, 0},  // the fraction counts forward before day 0 too
         {45356.0 + 14.0 / 24 + 5.0 / 1440 + 9.0 / 86400, 2024, 3, 2, 5, 14, 5, 9},
         {60.0, 1900, 2, 3, 28, 0, 0, 0},
-        {61.0, 1900, 3, 4, 1, 0, 0, 0},         // no 29 February 1900
+        {61.0, 1900, 3, 4, 1, 0, 0, 0},  // no 29 February 1900
         {45351.0, 2024, 2, 4, 29, 0, 0, 0},
         {2958465.99999, 9999, 12, 5, 31, 23, 59, 59},
     };
@@ -76,10 +76,9 @@ TEST(LocaleConvention, ReadFromTheTimeFormat) {
         int expected;
     };
     const Case cases[] = {
-        {"%H:%M:%S", 1},   {"%T", 1},          {"%R", 1},       {"%k:%M", 1},
-        {"%I:%M:%S %p", 0}, {"%r", 0},         {"%l:%M %p", 0}, {"%p %I时%M分", 0},
-        {"%OI:%M", 0},     {"%_H", 1},         {"%%I %H", 1},   {"", 1},
-        {"%M:%S", 1},      {"%", 1},
+        {"%H:%M:%S", 1}, {"%T", 1},       {"%R", 1},          {"%k:%M", 1},  {"%I:%M:%S %p", 0},
+        {"%r", 0},       {"%l:%M %p", 0}, {"%p %I时%M分", 0}, {"%OI:%M", 0}, {"%_H", 1},
+        {"%%I %H", 1},   {"", 1},         {"%M:%S", 1},       {"%", 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ps::time_convention_of_format(c.format), c.expected) << c.format;
@@ -103,9 +102,8 @@ struct TimeCase {
 
 TEST(TimePicture, HoursInBothConventions) {
     const TimeCase cases[] = {
-        {0, "12:05:07", "00:05:07"},  {1, "01:05:07", "01:05:07"},
-        {9, "09:05:07", "09:05:07"},  {11, "11:05:07", "11:05:07"},
-        {12, "12:05:07", "12:05:07"}, {13, "01:05:07", "13:05:07"},
+        {0, "12:05:07", "00:05:07"},  {1, "01:05:07", "01:05:07"},  {9, "09:05:07", "09:05:07"},
+        {11, "11:05:07", "11:05:07"}, {12, "12:05:07", "12:05:07"}, {13, "01:05:07", "13:05:07"},
         {23, "11:05:07", "23:05:07"},
     };
     for (const TimeCase& c : cases) {
@@ -130,12 +128,18 @@ TEST(TimePicture, FieldsLiteralsAndTwoByteCharacters) {
         {"'hh:mm' HH", "hh:mm 14"},
         {"HH''mm", "14'05"},
         // 时 CA B1, 分 B7 D6, 秒 C3 EB (style 0 of the run log).
-        {"HH\xCA\xB1mm\xB7\xD6ss\xC3\xEB", "14\xCA\xB1" "05\xB7\xD6" "09\xC3\xEB"},
+        {"HH\xCA\xB1mm\xB7\xD6ss\xC3\xEB",
+         "14\xCA\xB1"
+         "05\xB7\xD6"
+         "09\xC3\xEB"},
         // A two-byte character whose trail byte is 'h' is copied, not read as a field.
-        {"\x81hhh", "\x81h" "02"},
+        {"\x81hhh",
+         "\x81h"
+         "02"},
         {"", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(ps::format_time(st, c.picture, false), c.expected) << c.picture;
+    for (const Case& c : cases)
+        EXPECT_EQ(ps::format_time(st, c.picture, false), c.expected) << c.picture;
 }
 
 TEST(DatePicture, Fields) {
@@ -149,7 +153,11 @@ TEST(DatePicture, Fields) {
         {"yyyyMMdd", "20240305"},
         {"yy/M/d", "24/3/5"},
         // 年 C4 EA, 月 D4 C2, 日 C8 D5
-        {"yyyy\xC4\xEAMM\xD4\xC2" "dd\xC8\xD5", "2024\xC4\xEA" "03\xD4\xC2" "05\xC8\xD5"},
+        {"yyyy\xC4\xEAMM\xD4\xC2"
+         "dd\xC8\xD5",
+         "2024\xC4\xEA"
+         "03\xD4\xC2"
+         "05\xC8\xD5"},
         {"MM-dd", "03-05"},
         {"'yyyy' yyyy", "yyyy 2024"},
     };

@@ -1,22 +1,22 @@
 // Conversions between code page 936, UTF-16 and UTF-8: '?' for what GBK lacks, U+FFFD for
 // malformed input, and never a failure of the whole text. Byte values are written out so the
 // converter is not checked against itself.
+#include "platform/text/encoding.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 
-#include "platform/text/encoding.h"
-
 namespace pt = platform::text;
 
 namespace {
 
-const std::string kZhongWenGbk = "\xD6\xD0\xCE\xC4";              // 中文
-const std::string kZhongWenUtf8 = "\xE4\xB8\xAD\xE6\x96\x87";     // 中文
-const std::string kEmojiUtf8 = "\xF0\x9F\x98\x80";                // U+1F600
-const std::string kThaiUtf8 = "\xE0\xB8\x81";                     // U+0E01, not in GBK
-const std::string kReplacementUtf8 = "\xEF\xBF\xBD";              // U+FFFD
+const std::string kZhongWenGbk = "\xD6\xD0\xCE\xC4";           // 中文
+const std::string kZhongWenUtf8 = "\xE4\xB8\xAD\xE6\x96\x87";  // 中文
+const std::string kEmojiUtf8 = "\xF0\x9F\x98\x80";             // U+1F600
+const std::string kThaiUtf8 = "\xE0\xB8\x81";                  // U+0E01, not in GBK
+const std::string kReplacementUtf8 = "\xEF\xBF\xBD";           // U+FFFD
 
 struct Utf8ToGbkCase {
     const char* name;
@@ -35,8 +35,7 @@ TEST_P(Utf8ToGbk, ReplacesWhatGbkLacksAndKeepsTheRest) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Utf8ToGbk,
     testing::Values(
-        Utf8ToGbkCase{"empty", "", ""},
-        Utf8ToGbkCase{"ascii", "abc 123", "abc 123"},
+        Utf8ToGbkCase{"empty", "", ""}, Utf8ToGbkCase{"ascii", "abc 123", "abc 123"},
         Utf8ToGbkCase{"chinese", kZhongWenUtf8, kZhongWenGbk},
         Utf8ToGbkCase{"euro_is_0x80", "\xE2\x82\xAC", "\x80"},
         Utf8ToGbkCase{"full_width_space", "\xE3\x80\x80", "\xA1\xA1"},
@@ -45,9 +44,15 @@ INSTANTIATE_TEST_SUITE_P(
         Utf8ToGbkCase{"emoji_gives_two_marks", kEmojiUtf8, "??"},
         Utf8ToGbkCase{"emoji_between_chinese", kZhongWenUtf8 + kEmojiUtf8 + kZhongWenUtf8,
                       kZhongWenGbk + "??" + kZhongWenGbk},
-        Utf8ToGbkCase{"invalid_byte", "a\xFF" "b", "a?b"},
+        Utf8ToGbkCase{"invalid_byte",
+                      "a\xFF"
+                      "b",
+                      "a?b"},
         Utf8ToGbkCase{"truncated_at_end", "a\xE4\xB8", "a?"},
-        Utf8ToGbkCase{"truncated_before_ascii", "\xE4\xB8" "a", "?a"},
+        Utf8ToGbkCase{"truncated_before_ascii",
+                      "\xE4\xB8"
+                      "a",
+                      "?a"},
         Utf8ToGbkCase{"lone_continuation", "\x80\x80", "??"},
         Utf8ToGbkCase{"overlong", "\xC0\x80", "??"},
         Utf8ToGbkCase{"encoded_surrogate", "\xED\xA0\x80", "???"},
@@ -70,15 +75,17 @@ TEST_P(GbkToUtf8, DecodesWithReplacementForBadSequences) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GbkToUtf8,
-    testing::Values(
-        GbkToUtf8Case{"empty", "", ""},
-        GbkToUtf8Case{"chinese", kZhongWenGbk, kZhongWenUtf8},
-        GbkToUtf8Case{"euro", "\x80", "\xE2\x82\xAC"},
-        GbkToUtf8Case{"ascii_trail_byte", "\x81\x40", "\xE4\xB8\x82"},  // 丂
-        // A lead byte without a valid trail byte loses only itself.
-        GbkToUtf8Case{"lead_then_quote", "\x81'", kReplacementUtf8 + "'"},
-        GbkToUtf8Case{"lead_at_end", "a\xB0", "a" + kReplacementUtf8},
-        GbkToUtf8Case{"byte_0xff", "\xFF" "a", kReplacementUtf8 + "a"}),
+    testing::Values(GbkToUtf8Case{"empty", "", ""},
+                    GbkToUtf8Case{"chinese", kZhongWenGbk, kZhongWenUtf8},
+                    GbkToUtf8Case{"euro", "\x80", "\xE2\x82\xAC"},
+                    GbkToUtf8Case{"ascii_trail_byte", "\x81\x40", "\xE4\xB8\x82"},  // 丂
+                    // A lead byte without a valid trail byte loses only itself.
+                    GbkToUtf8Case{"lead_then_quote", "\x81'", kReplacementUtf8 + "'"},
+                    GbkToUtf8Case{"lead_at_end", "a\xB0", "a" + kReplacementUtf8},
+                    GbkToUtf8Case{"byte_0xff",
+                                  "\xFF"
+                                  "a",
+                                  kReplacementUtf8 + "a"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Utf16, CarriesUnitsBothWays) {
@@ -134,8 +141,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         CharsetCase{"utf8_to_gbk", kZhongWenUtf8, "UTF-8", "GBK", true, kZhongWenGbk},
         CharsetCase{"names_ignore_case", kZhongWenUtf8, "utf8", "Gb2312", true, kZhongWenGbk},
-        CharsetCase{"gbk_to_utf16le", "\xD6\xD0" "a", "cp936", "unicode", true,
-                    std::string("\x2D\x4E" "a\0", 4)},
+        CharsetCase{"gbk_to_utf16le",
+                    "\xD6\xD0"
+                    "a",
+                    "cp936", "unicode", true,
+                    std::string("\x2D\x4E"
+                                "a\0",
+                                4)},
         CharsetCase{"utf16be", std::string("\x4E\x2D", 2), "unicodeFFFE", "GBK", true, "\xD6\xD0"},
         CharsetCase{"odd_utf16_byte", std::string("a\0b", 3), "utf-16le", "GBK", true, "a?"},
         CharsetCase{"emoji_to_gbk", kEmojiUtf8, "UTF-8", "GBK", true, "??"},

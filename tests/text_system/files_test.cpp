@@ -18,7 +18,7 @@ namespace ps = platform::sys;
 
 namespace {
 
-const std::string kXiaZaiGbk = "\xCF\xC2\xD4\xD8";              // 下载
+const std::string kXiaZaiGbk = "\xCF\xC2\xD4\xD8";  // 下载
 const std::string kXiaZaiUtf8 = "\xE4\xB8\x8B\xE8\xBD\xBD";
 const std::string kDanGeZuoPinGbk = "\xB5\xA5\xB8\xF6\xD7\xF7\xC6\xB7";  // 单个作品
 const std::string kDanGeZuoPinUtf8 = "\xE5\x8D\x95\xE4\xB8\xAA\xE4\xBD\x9C\xE5\x93\x81";
@@ -29,7 +29,7 @@ std::string slurp(const fs::path& p) {
 }
 
 class Files : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char tmpl[] = "/tmp/qv_files_XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);

@@ -70,13 +70,22 @@ INSTANTIATE_TEST_SUITE_P(
         FindCase{"lone_lead_at_end", "a\xB0", "\xB0", 1, false, 2},
         FindCase{"lead_pairs_then_lone", "\xB0\xB0\xB0", "\xB0", 2, false, 3},
         // 0x80 starts a two-byte character for these commands.
-        FindCase{"euro_is_a_lead_byte", "\x80" "a", "a", 1, false, -1}),
+        FindCase{"euro_is_a_lead_byte",
+                 "\x80"
+                 "a",
+                 "a", 1, false, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FindTextLeadBytes, ThresholdDecidesWhat0x80Is) {
     // The 1.109-style threshold (0x81) makes 0x80 a single byte, so 'a' is found.
-    EXPECT_EQ(pt::find_text("\x80" "a", "a", 1, false, 0x81), 2);
-    EXPECT_EQ(pt::find_text("\x80" "a", "a", 1, false, 0x80), -1);
+    EXPECT_EQ(pt::find_text("\x80"
+                            "a",
+                            "a", 1, false, 0x81),
+              2);
+    EXPECT_EQ(pt::find_text("\x80"
+                            "a",
+                            "a", 1, false, 0x80),
+              -1);
 }
 
 // Backward searches take the same case rows; `start` is the bound the match lies before.
@@ -91,22 +100,22 @@ TEST_P(FindTextBackward, GivesTheLastOccurrenceBeforeTheStart) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FindTextBackward,
-    testing::Values(
-        BackwardCase{"last_in_text", "sor=1&sor=2", "sor=", pt::kTextEnd, false, 7},
-        BackwardCase{"ends_just_before_start", "sor=1&sor=2", "sor=", 11, false, 7},
-        BackwardCase{"reaching_start_excluded", "sor=1&sor=2", "sor=", 10, false, 1},
-        BackwardCase{"start_one", "abc", "a", 1, false, -1},
-        BackwardCase{"start_beyond_end", "abc", "c", 100, false, 3},
-        BackwardCase{"missing", "abc", "x", pt::kTextEnd, false, -1},
-        BackwardCase{"empty_text", "", "a", pt::kTextEnd, false, -1},
-        BackwardCase{"empty_sought", "abc", "", 2, false, 1},
-        BackwardCase{"empty_sought_nothing_before", "abc", "", 1, false, -1},
-        BackwardCase{"ignore_case", "xAbxab", "AB", pt::kTextEnd, true, 5},
-        BackwardCase{"ignore_case_keeps_characters_apart", "\x81\x41x\x81\x61", "\x81\x41",
-                     pt::kTextEnd, true, 1},
-        BackwardCase{"trail_byte_skipped", "@\x81\x40", "@", pt::kTextEnd, false, 1},
-        BackwardCase{"only_trail_byte", "\x81\x40", "@", pt::kTextEnd, false, -1},
-        BackwardCase{"trail_then_lead", kZhong + kWen, "\xD0\xCE", pt::kTextEnd, false, -1}),
+    testing::Values(BackwardCase{"last_in_text", "sor=1&sor=2", "sor=", pt::kTextEnd, false, 7},
+                    BackwardCase{"ends_just_before_start", "sor=1&sor=2", "sor=", 11, false, 7},
+                    BackwardCase{"reaching_start_excluded", "sor=1&sor=2", "sor=", 10, false, 1},
+                    BackwardCase{"start_one", "abc", "a", 1, false, -1},
+                    BackwardCase{"start_beyond_end", "abc", "c", 100, false, 3},
+                    BackwardCase{"missing", "abc", "x", pt::kTextEnd, false, -1},
+                    BackwardCase{"empty_text", "", "a", pt::kTextEnd, false, -1},
+                    BackwardCase{"empty_sought", "abc", "", 2, false, 1},
+                    BackwardCase{"empty_sought_nothing_before", "abc", "", 1, false, -1},
+                    BackwardCase{"ignore_case", "xAbxab", "AB", pt::kTextEnd, true, 5},
+                    BackwardCase{"ignore_case_keeps_characters_apart", "\x81\x41x\x81\x61",
+                                 "\x81\x41", pt::kTextEnd, true, 1},
+                    BackwardCase{"trail_byte_skipped", "@\x81\x40", "@", pt::kTextEnd, false, 1},
+                    BackwardCase{"only_trail_byte", "\x81\x40", "@", pt::kTextEnd, false, -1},
+                    BackwardCase{"trail_then_lead", kZhong + kWen, "\xD0\xCE", pt::kTextEnd, false,
+                                 -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ReplaceCase {
@@ -125,33 +134,32 @@ class ReplaceSubtext : public testing::TestWithParam<ReplaceCase> {};
 
 TEST_P(ReplaceSubtext, ReplacesLeftToRightWithoutRescanning) {
     const ReplaceCase& c = GetParam();
-    EXPECT_EQ(pt::replace_subtext(c.text, c.sought, c.replacement, c.start, c.count,
-                                  c.case_sensitive),
-              c.expected);
+    EXPECT_EQ(
+        pt::replace_subtext(c.text, c.sought, c.replacement, c.start, c.count, c.case_sensitive),
+        c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReplaceSubtext,
-    testing::Values(
-        ReplaceCase{"all", "aaa", "a", "b", 1, -1, true, "bbb"},
-        ReplaceCase{"count_two", "aaa", "a", "b", 1, 2, true, "bba"},
-        ReplaceCase{"count_zero", "aaa", "a", "b", 1, 0, true, "aaa"},
-        ReplaceCase{"from_start", "aaa", "a", "b", 2, -1, true, "abb"},
-        ReplaceCase{"start_below_one", "aaa", "a", "b", -3, 1, true, "baa"},
-        ReplaceCase{"start_past_end", "aaa", "a", "b", 4, -1, true, "aaa"},
-        ReplaceCase{"empty_sought", "abc", "", "x", 1, -1, true, "abc"},
-        ReplaceCase{"non_overlapping", "aaaa", "aa", "a", 1, -1, true, "aa"},
-        ReplaceCase{"replacement_not_rescanned", "aa", "a", "aa", 1, -1, true, "aaaa"},
-        ReplaceCase{"deletes", "a-b-c", "-", "", 1, -1, true, "abc"},
-        ReplaceCase{"ignoring_case", "Abc abc ABC", "aBc", "x", 1, -1, false, "x x x"},
-        ReplaceCase{"case_sensitive", "Abc abc", "ABC", "x", 1, -1, true, "Abc abc"},
-        ReplaceCase{"trail_byte_kept", "\x81\x40@", "@", "#", 1, -1, true, "\x81\x40#"},
-        ReplaceCase{"trail_lead_pair_kept", kZhong + kWen, "\xD0\xCE", "x", 1, -1, true,
-                    kZhong + kWen},
-        ReplaceCase{"ignoring_case_not_in_characters", "\x81\x61\x81\x41", "\x81\x41", "x", 1,
-                    -1, false, "\x81\x61x"},
-        ReplaceCase{"chinese", kZhong + "a" + kZhong, kZhong, kWen, 1, -1, true,
-                    kWen + "a" + kWen}),
+    testing::Values(ReplaceCase{"all", "aaa", "a", "b", 1, -1, true, "bbb"},
+                    ReplaceCase{"count_two", "aaa", "a", "b", 1, 2, true, "bba"},
+                    ReplaceCase{"count_zero", "aaa", "a", "b", 1, 0, true, "aaa"},
+                    ReplaceCase{"from_start", "aaa", "a", "b", 2, -1, true, "abb"},
+                    ReplaceCase{"start_below_one", "aaa", "a", "b", -3, 1, true, "baa"},
+                    ReplaceCase{"start_past_end", "aaa", "a", "b", 4, -1, true, "aaa"},
+                    ReplaceCase{"empty_sought", "abc", "", "x", 1, -1, true, "abc"},
+                    ReplaceCase{"non_overlapping", "aaaa", "aa", "a", 1, -1, true, "aa"},
+                    ReplaceCase{"replacement_not_rescanned", "aa", "a", "aa", 1, -1, true, "aaaa"},
+                    ReplaceCase{"deletes", "a-b-c", "-", "", 1, -1, true, "abc"},
+                    ReplaceCase{"ignoring_case", "Abc abc ABC", "aBc", "x", 1, -1, false, "x x x"},
+                    ReplaceCase{"case_sensitive", "Abc abc", "ABC", "x", 1, -1, true, "Abc abc"},
+                    ReplaceCase{"trail_byte_kept", "\x81\x40@", "@", "#", 1, -1, true, "\x81\x40#"},
+                    ReplaceCase{"trail_lead_pair_kept", kZhong + kWen, "\xD0\xCE", "x", 1, -1, true,
+                                kZhong + kWen},
+                    ReplaceCase{"ignoring_case_not_in_characters", "\x81\x61\x81\x41", "\x81\x41",
+                                "x", 1, -1, false, "\x81\x61x"},
+                    ReplaceCase{"chinese", kZhong + "a" + kZhong, kZhong, kWen, 1, -1, true,
+                                kWen + "a" + kWen}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TextCuts, ClampToTheText) {
@@ -159,13 +167,20 @@ TEST(TextCuts, ClampToTheText) {
         std::string got, expected;
     };
     const Case cases[] = {
-        {pt::text_left("abc", 2), "ab"},        {pt::text_left("abc", 5), "abc"},
-        {pt::text_left("abc", 0), ""},          {pt::text_left("abc", -1), ""},
-        {pt::text_right("abc", 2), "bc"},       {pt::text_right("abc", 5), "abc"},
-        {pt::text_right("abc", 0), ""},         {pt::text_right("", 3), ""},
-        {pt::text_middle("abcdef", 2, 3), "bcd"}, {pt::text_middle("abcdef", 5, 10), "ef"},
-        {pt::text_middle("abcdef", 7, 1), ""},  {pt::text_middle("abcdef", 0, 2), "ab"},
-        {pt::text_middle("abcdef", 2, 0), ""},  {pt::text_middle("abcdef", 2, -4), ""},
+        {pt::text_left("abc", 2), "ab"},
+        {pt::text_left("abc", 5), "abc"},
+        {pt::text_left("abc", 0), ""},
+        {pt::text_left("abc", -1), ""},
+        {pt::text_right("abc", 2), "bc"},
+        {pt::text_right("abc", 5), "abc"},
+        {pt::text_right("abc", 0), ""},
+        {pt::text_right("", 3), ""},
+        {pt::text_middle("abcdef", 2, 3), "bcd"},
+        {pt::text_middle("abcdef", 5, 10), "ef"},
+        {pt::text_middle("abcdef", 7, 1), ""},
+        {pt::text_middle("abcdef", 0, 2), "ab"},
+        {pt::text_middle("abcdef", 2, 0), ""},
+        {pt::text_middle("abcdef", 2, -4), ""},
         {pt::text_middle("abc", INT_MAX, INT_MAX), ""},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i)
@@ -231,9 +246,10 @@ TEST(Numbers, ReadAndWriteLikeTheRuntime) {
         std::string text;
         long long expected;
     };
-    const Case longs[] = {{"  -12ab", -12}, {"+7", 7},  {"abc", 0},  {"", 0},
-                          {"\t5", 5},       {"- 5", 0}, {"0012", 12}, {"12 34", 12},
-                          {"9223372036854775807", 9223372036854775807LL}};
+    const Case longs[] = {
+        {"  -12ab", -12}, {"+7", 7},     {"abc", 0},
+        {"", 0},          {"\t5", 5},    {"- 5", 0},
+        {"0012", 12},     {"12 34", 12}, {"9223372036854775807", 9223372036854775807LL}};
     for (const Case& c : longs) EXPECT_EQ(pt::to_long_integer(c.text), c.expected) << c.text;
     // Wraps instead of being undefined.
     EXPECT_EQ(pt::to_long_integer("18446744073709551617"), 1);
@@ -258,7 +274,9 @@ TEST(Repeat, MakesCopies) {
 }
 
 TEST(CharacterStart, WalksFromTheFirstByte) {
-    const std::string text = "a" + kZhong + "\x81\x40" "b\xB0";
+    const std::string text = "a" + kZhong +
+                             "\x81\x40"
+                             "b\xB0";
     const bool expected[] = {true, true, false, true, false, true, true};
     for (std::size_t i = 0; i < text.size(); ++i)
         EXPECT_EQ(pt::is_character_start(text, i), expected[i]) << "index " << i;
@@ -274,7 +292,11 @@ TEST(CharacterLength, SplitsAsTheConvertersDo) {
         std::vector<bool> broken;          // of each of them
     } cases[] = {
         {"ASCII and a pair", "a" + kZhong, {1, 2}, {false, false}},
-        {"trail byte 0x5C", "\x81\x5C" "b", {2, 1}, {false, false}},
+        {"trail byte 0x5C",
+         "\x81\x5C"
+         "b",
+         {2, 1},
+         {false, false}},
         {"lead before an ASCII control", "\x81\x1F", {1, 1}, {true, false}},
         {"lead before 0x7F", "\xB0\x7F", {1, 1}, {true, false}},
         {"lone lead at the end", "a\xB0", {1, 1}, {false, true}},
@@ -300,8 +322,8 @@ TEST(CutOnCharacter, NeverSplitsACharacter) {
         std::size_t max;
         std::string cut;
     } cases[] = {
-        {0, ""}, {1, "a"}, {2, "ab"}, {3, "ab"}, {4, "ab" + kZhong},
-        {6, "ab" + kZhong + "c"}, {7, text}, {100, text},
+        {0, ""},   {1, "a"},    {2, "ab"}, {3, "ab"}, {4, "ab" + kZhong}, {6, "ab" + kZhong + "c"},
+        {7, text}, {100, text},
     };
     for (const auto& c : cases) EXPECT_EQ(pt::cut_on_character(text, c.max), c.cut) << c.max;
     EXPECT_EQ(pt::cut_on_character("\xB0\x7F", 1), "\xB0") << "a lone lead byte is one byte";

@@ -29,19 +29,19 @@ inline constexpr std::string_view kShareVideoQuery =
 enum class Host { short_link, share, play };
 
 struct LoggedRequest {
-  Host host;
-  RecordedRequest request;
+    Host host;
+    RecordedRequest request;
 };
 
 // The fields of one work's item-info answer. Counts are JSON literals so a
 // test can give a number (250), a large number or a string ("\"250\"").
 struct WorkFields {
-  std::string description;      // UTF-8
-  std::string cover;            // dynamic_cover url_list[0]
-  std::string video_id;         // video.vid
-  std::string digg_count = "0";
-  std::string comment_count = "0";
-  std::string share_count = "0";
+    std::string description;  // UTF-8
+    std::string cover;        // dynamic_cover url_list[0]
+    std::string video_id;     // video.vid
+    std::string digg_count = "0";
+    std::string comment_count = "0";
+    std::string share_count = "0";
 };
 
 // An item-info JSON body (UTF-8) with one item built from `fields`.
@@ -61,76 +61,76 @@ std::string user_page_html(std::string_view nickname_utf8,
 std::string musician_badge_utf8();
 
 class FakeDouyin {
- public:
-  FakeDouyin();
-  FakeDouyin(const FakeDouyin&) = delete;
-  FakeDouyin& operator=(const FakeDouyin&) = delete;
+  public:
+    FakeDouyin();
+    FakeDouyin(const FakeDouyin&) = delete;
+    FakeDouyin& operator=(const FakeDouyin&) = delete;
 
-  FakeServer& short_link_server() { return short_link_; }
-  FakeServer& share_server() { return share_; }
-  FakeServer& play_server() { return play_; }
-  // "127.0.0.1:PORT" of each host, for the program's host settings.
-  std::string share_host() const { return share_.authority(); }
-  std::string play_host() const { return play_.authority(); }
+    FakeServer& short_link_server() { return short_link_; }
+    FakeServer& share_server() { return share_; }
+    FakeServer& play_server() { return play_; }
+    // "127.0.0.1:PORT" of each host, for the program's host settings.
+    std::string share_host() const { return share_.authority(); }
+    std::string play_host() const { return play_.authority(); }
 
-  // Page addresses on the share host as the service's redirects name them.
-  std::string video_page_url(std::string_view work_id) const;   // .../share/video/ID/?region=...
-  std::string user_page_url(std::string_view uid) const;        // .../share/user/UID?sec_uid=...
-  std::string music_page_url(std::string_view music_id) const;  // .../share/music/ID?...
-  std::string challenge_page_url(std::string_view topic_id) const;
+    // Page addresses on the share host as the service's redirects name them.
+    std::string video_page_url(std::string_view work_id) const;   // .../share/video/ID/?region=...
+    std::string user_page_url(std::string_view uid) const;        // .../share/user/UID?sec_uid=...
+    std::string music_page_url(std::string_view music_id) const;  // .../share/music/ID?...
+    std::string challenge_page_url(std::string_view topic_id) const;
 
-  // A short link "https://127.0.0.1:PORT/<code>/" whose HEAD (and GET)
-  // answers 302 with these headers in order (e.g. {"Location", url});
-  // without headers it answers 200. Returns the link.
-  std::string add_short_link(std::string_view code, HeaderList headers, int status = 302);
-  // Shorthand: 302 with one Location header.
-  std::string add_redirect_link(std::string_view code, std::string location);
+    // A short link "https://127.0.0.1:PORT/<code>/" whose HEAD (and GET)
+    // answers 302 with these headers in order (e.g. {"Location", url});
+    // without headers it answers 200. Returns the link.
+    std::string add_short_link(std::string_view code, HeaderList headers, int status = 302);
+    // Shorthand: 302 with one Location header.
+    std::string add_redirect_link(std::string_view code, std::string location);
 
-  // A work: its share page (with `dytk: "<token>"` when `dytk` is given)
-  // and its item-info answer (built from `fields`).
-  void add_work(const std::string& work_id, const WorkFields& fields,
-                std::optional<std::string> dytk = std::string("tk0123abc"));
-  // Replaces the item-info body of a work (e.g. non-JSON).
-  void set_item_info_body(const std::string& work_id, std::string body);
-  // Replaces the share page of a work.
-  void set_share_page(const std::string& work_id, std::string html);
-  // The play API for `video_id` answers 302 with these headers (in order);
-  // without headers 200 (no Location). Unknown ids answer 200 too.
-  void set_play_headers(const std::string& video_id, HeaderList headers, int status = 302);
-  // Shorthand: 302 with one Location header.
-  void set_play_location(const std::string& video_id, std::string location);
-  // The user page of `uid` (UTF-8 HTML). Unknown users get an empty page.
-  void set_user_page(const std::string& uid, std::string html);
+    // A work: its share page (with `dytk: "<token>"` when `dytk` is given)
+    // and its item-info answer (built from `fields`).
+    void add_work(const std::string& work_id, const WorkFields& fields,
+                  std::optional<std::string> dytk = std::string("tk0123abc"));
+    // Replaces the item-info body of a work (e.g. non-JSON).
+    void set_item_info_body(const std::string& work_id, std::string body);
+    // Replaces the share page of a work.
+    void set_share_page(const std::string& work_id, std::string html);
+    // The play API for `video_id` answers 302 with these headers (in order);
+    // without headers 200 (no Location). Unknown ids answer 200 too.
+    void set_play_headers(const std::string& video_id, HeaderList headers, int status = 302);
+    // Shorthand: 302 with one Location header.
+    void set_play_location(const std::string& video_id, std::string location);
+    // The user page of `uid` (UTF-8 HTML). Unknown users get an empty page.
+    void set_user_page(const std::string& uid, std::string html);
 
-  // Every request to the three hosts, in arrival order.
-  std::vector<LoggedRequest> log() const;
-  void clear_log();
+    // Every request to the three hosts, in arrival order.
+    std::vector<LoggedRequest> log() const;
+    void clear_log();
 
- private:
-  Reply answer(Host host, const RecordedRequest& request);
-  Reply answer_share(const RecordedRequest& request);
-  Reply answer_play(const RecordedRequest& request);
+  private:
+    Reply answer(Host host, const RecordedRequest& request);
+    Reply answer_share(const RecordedRequest& request);
+    Reply answer_play(const RecordedRequest& request);
 
-  struct PlayAnswer {
-    int status = 200;
-    HeaderList headers;
-  };
-  struct ShortLink {
-    int status = 302;
-    HeaderList headers;
-  };
+    struct PlayAnswer {
+        int status = 200;
+        HeaderList headers;
+    };
+    struct ShortLink {
+        int status = 302;
+        HeaderList headers;
+    };
 
-  mutable std::mutex mutex_;
-  std::map<std::string, ShortLink> short_links_;     // by path "/code/"
-  std::map<std::string, std::string> share_pages_;   // by work ID
-  std::map<std::string, std::string> item_infos_;    // by work ID
-  std::map<std::string, PlayAnswer> play_answers_;   // by raw video_id value
-  std::map<std::string, std::string> user_pages_;    // by raw UID path segment
-  std::vector<LoggedRequest> log_;
+    mutable std::mutex mutex_;
+    std::map<std::string, ShortLink> short_links_;    // by path "/code/"
+    std::map<std::string, std::string> share_pages_;  // by work ID
+    std::map<std::string, std::string> item_infos_;   // by work ID
+    std::map<std::string, PlayAnswer> play_answers_;  // by raw video_id value
+    std::map<std::string, std::string> user_pages_;   // by raw UID path segment
+    std::vector<LoggedRequest> log_;
 
-  FakeServer short_link_;
-  FakeServer share_;
-  FakeServer play_;
+    FakeServer short_link_;
+    FakeServer share_;
+    FakeServer play_;
 };
 
 // The value of `key` in a raw query text (no decoding); nullopt when absent.

@@ -29,24 +29,24 @@ enum class ListKind { post, like, music, challenge };
 // One work of a list answer; texts UTF-8. `desc_json` goes between the quotes as it is, so
 // a test writes the escapes it wants (R"(C:\\new)" reads back as C:\new).
 struct Work {
-  std::string aweme_id;
-  std::string uri;
-  std::string desc_json;
-  std::string cover;
-  std::string digg_count = "0";
-  std::string comment_count = "0";
-  std::string share_count = "0";
+    std::string aweme_id;
+    std::string uri;
+    std::string desc_json;
+    std::string cover;
+    std::string digg_count = "0";
+    std::string comment_count = "0";
+    std::string share_count = "0";
 };
 std::string work_json(const Work& work);
 // `count` plain works, ids base+0, base+1, ... (19 digits), uri "v0" + id.
 std::vector<Work> plain_works(int count, long long base = 7000000000000000000LL);
 
 struct ListPlan {
-  std::vector<std::string> entries;   // JSON objects, in list order
-  int page_size = 20;                 // music lists page by 9 (the cursor step)
-  // Answer of page p (0-based) in place of the formed one.
-  std::map<int, std::string> raw_pages;
-  std::chrono::milliseconds delay{0}; // before every answer of this list
+    std::vector<std::string> entries;  // JSON objects, in list order
+    int page_size = 20;                // music lists page by 9 (the cursor step)
+    // Answer of page p (0-based) in place of the formed one.
+    std::map<int, std::string> raw_pages;
+    std::chrono::milliseconds delay{0};  // before every answer of this list
 };
 ListPlan list_of(const std::vector<Work>& works, int page_size = 20);
 
@@ -54,63 +54,64 @@ ListPlan list_of(const std::vector<Work>& works, int page_size = 20);
 std::string list_page_json(const ListPlan& plan, ListKind kind, int page);
 
 struct UserPlan {
-  std::string nickname = "Ming";   // UTF-8
-  bool musician = false;           // badge after byte 9000; the page opens on its music tab
+    std::string nickname = "Ming";  // UTF-8
+    bool musician = false;          // badge after byte 9000; the page opens on its music tab
 };
 
 // What one list request looked like when it arrived.
 struct ListRequest {
-  ListKind kind;
-  std::string id;
-  long long cursor = 0;
-  std::string target;      // as sent
-  std::string cookie;      // Cookie header ("" when none)
-  std::string referer;
-  int in_flight = 0;       // list requests of this kind being answered when it arrived (itself included)
+    ListKind kind;
+    std::string id;
+    long long cursor = 0;
+    std::string target;  // as sent
+    std::string cookie;  // Cookie header ("" when none)
+    std::string referer;
+    int in_flight =
+        0;  // list requests of this kind being answered when it arrived (itself included)
 };
 
 class FakeMobileSite {
- public:
-  FakeMobileSite();
-  FakeMobileSite(const FakeMobileSite&) = delete;
-  FakeMobileSite& operator=(const FakeMobileSite&) = delete;
+  public:
+    FakeMobileSite();
+    FakeMobileSite(const FakeMobileSite&) = delete;
+    FakeMobileSite& operator=(const FakeMobileSite&) = delete;
 
-  FakeServer& server() { return server_; }
-  std::string authority() const { return server_.authority(); }
+    FakeServer& server() { return server_; }
+    std::string authority() const { return server_.authority(); }
 
-  void set_user(const std::string& uid, UserPlan user);
-  void set_list(ListKind kind, const std::string& id, ListPlan plan);
-  // How long the music page's load is held back after its first list request (default
-  // 700 ms): longer than that list's delay, so its answer comes before the page has loaded.
-  void set_music_page_hold(std::chrono::milliseconds hold);
-  // The topic page's HTML waits for a script that never comes: the page never loads.
-  void set_challenge_never_loads(const std::string& id);
+    void set_user(const std::string& uid, UserPlan user);
+    void set_list(ListKind kind, const std::string& id, ListPlan plan);
+    // How long the music page's load is held back after its first list request (default
+    // 700 ms): longer than that list's delay, so its answer comes before the page has loaded.
+    void set_music_page_hold(std::chrono::milliseconds hold);
+    // The topic page's HTML waits for a script that never comes: the page never loads.
+    void set_challenge_never_loads(const std::string& id);
 
-  std::string user_page_url(std::string_view uid) const;
-  std::string music_page_url(std::string_view id) const;
-  std::string challenge_page_url(std::string_view id) const;
-  // A short link ".../s/<code>/" answering 302 to `location`; returns the link.
-  std::string add_short_link(std::string_view code, std::string location);
+    std::string user_page_url(std::string_view uid) const;
+    std::string music_page_url(std::string_view id) const;
+    std::string challenge_page_url(std::string_view id) const;
+    // A short link ".../s/<code>/" answering 302 to `location`; returns the link.
+    std::string add_short_link(std::string_view code, std::string location);
 
-  std::vector<ListRequest> list_requests() const;
-  std::vector<ListRequest> list_requests(ListKind kind) const;
-  // Play API requests (the parse loop), by video_id.
-  std::vector<std::string> play_requests() const;
+    std::vector<ListRequest> list_requests() const;
+    std::vector<ListRequest> list_requests(ListKind kind) const;
+    // Play API requests (the parse loop), by video_id.
+    std::vector<std::string> play_requests() const;
 
- private:
-  Reply answer(const RecordedRequest& request);
-  Reply answer_list(ListKind kind, const RecordedRequest& request);
+  private:
+    Reply answer(const RecordedRequest& request);
+    Reply answer_list(ListKind kind, const RecordedRequest& request);
 
-  mutable std::mutex mutex_;
-  std::map<std::string, UserPlan> users_;
-  std::map<std::string, ListPlan> lists_;   // by kind + "/" + id
-  std::map<std::string, bool> hanging_challenges_;
-  std::chrono::milliseconds music_page_hold_{700};
-  std::map<std::string, std::string> short_links_;
-  std::vector<ListRequest> list_requests_;
-  std::vector<std::string> play_requests_;
-  std::map<ListKind, int> in_flight_;
-  FakeServer server_;
+    mutable std::mutex mutex_;
+    std::map<std::string, UserPlan> users_;
+    std::map<std::string, ListPlan> lists_;  // by kind + "/" + id
+    std::map<std::string, bool> hanging_challenges_;
+    std::chrono::milliseconds music_page_hold_{700};
+    std::map<std::string, std::string> short_links_;
+    std::vector<ListRequest> list_requests_;
+    std::vector<std::string> play_requests_;
+    std::map<ListKind, int> in_flight_;
+    FakeServer server_;
 };
 
 // The value of `key` in a raw query text; nullopt when absent.
