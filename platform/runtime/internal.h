@@ -159,6 +159,8 @@ Registry& registry();
 QString from_gbk(std::string_view gbk);
 std::string to_gbk(const QString& text);
 QString from_utf8(std::string_view utf8);
+// A template alignment as Qt's, vertically centred.
+Qt::Alignment qt_align(Align a);
 std::string to_utf8(const QString& text);
 
 bool app_ready();

@@ -89,18 +89,6 @@ void put_cell(std::string& cells, std::string_view text) {
     cells += shown;
 }
 
-Qt::Alignment qt_alignment(Align a) {
-    switch (a) {
-        case Align::center:
-            return Qt::AlignHCenter | Qt::AlignVCenter;
-        case Align::right:
-            return Qt::AlignRight | Qt::AlignVCenter;
-        case Align::left:
-            break;
-    }
-    return Qt::AlignLeft | Qt::AlignVCenter;
-}
-
 QString shown_string(std::string_view gbk) {
     if (is_ascii(gbk)) return QString::fromLatin1(gbk.data(), static_cast<qsizetype>(gbk.size()));
     return from_gbk(gbk);
@@ -111,7 +99,7 @@ QString shown_string(std::string_view gbk) {
 ListModel::ListModel(const std::vector<ColumnTemplate>& columns, bool check_boxes, QObject* parent)
     : QAbstractTableModel(parent), check_boxes_(check_boxes) {
     for (const ColumnTemplate& c : columns)
-        columns_.push_back(Column{from_utf8(c.title), qt_alignment(c.align), c.align});
+        columns_.push_back(Column{from_utf8(c.title), qt_align(c.align), c.align});
 }
 
 int ListModel::rowCount(const QModelIndex& parent) const {

@@ -137,18 +137,6 @@ class ReportListView : public QTreeView {
     int control_;
 };
 
-Qt::Alignment qt_align(Align a) {
-    switch (a) {
-        case Align::center:
-            return Qt::AlignHCenter | Qt::AlignVCenter;
-        case Align::right:
-            return Qt::AlignRight | Qt::AlignVCenter;
-        case Align::left:
-            break;
-    }
-    return Qt::AlignLeft | Qt::AlignVCenter;
-}
-
 QWidget* make_widget(WindowRec& rec, int index, QWidget* parent) {
     ControlRec& cr = rec.controls[std::size_t(index)];
     const ControlTemplate& t = cr.tmpl;
@@ -501,6 +489,18 @@ WindowId build_window(const WindowTemplate& t, WindowId parent, bool modal) {
 }
 
 }  // namespace
+
+Qt::Alignment qt_align(Align a) {
+    switch (a) {
+        case Align::center:
+            return Qt::AlignHCenter | Qt::AlignVCenter;
+        case Align::right:
+            return Qt::AlignRight | Qt::AlignVCenter;
+        case Align::left:
+            break;
+    }
+    return Qt::AlignLeft | Qt::AlignVCenter;
+}
 
 void WindowWidget::closeEvent(QCloseEvent* event) {
     event->ignore();
