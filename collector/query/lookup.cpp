@@ -12,6 +12,7 @@
 #include "collector/state/log.h"
 #include "collector/state/settings.h"
 #include "collector/state/window.h"
+#include "collector/text/file_names.h"
 #include "collector/text/markers.h"
 #include "platform/runtime/runtime.h"
 #include "platform/text/text.h"
@@ -42,17 +43,10 @@ constexpr std::size_t kNicknameMaxBytes = 170;
 // GBK trail bytes are never below 0x40 nor 0x7F, so the byte filter cannot
 // cut a character either.
 std::string clean_nickname(std::string_view raw) {
-    std::string text = replace_pairs(raw, {}, {}, {}, ">", "", "<", "", "/", "", "\\", "", "|", "");
-    text = replace_pairs(text, {}, {}, {}, ":", "", "\"", "", "*", "", "?", "", " ", "");
-    std::erase_if(text, [](char c) {
-        const auto b = static_cast<unsigned char>(c);
-        return b < 0x20 || b == 0x7F;
-    });
-    if (text.size() > kNicknameMaxBytes) {
-        std::size_t end = kNicknameMaxBytes;
-        while (end > 0 && !platform::text::is_character_start(text, end)) --end;
-        text.resize(end);
-    }
+    // One folder name: the forbidden characters and spaces go, cut on a character boundary.
+    std::string text = remove_forbidden_name_characters(raw);
+    std::erase(text, ' ');
+    text = platform::text::cut_on_character(text, kNicknameMaxBytes);
     if (text == "." || text == "..") text.clear();
     return text;
 }

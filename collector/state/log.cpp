@@ -31,13 +31,9 @@ constexpr std::array<StyleFormats, 4> kStyles{{
 }};
 
 // The locale call renders into a 50-byte buffer: at most 49 bytes, never half a character.
-std::string cut_to_buffer(std::string part) {
+std::string cut_to_buffer(const std::string& part) {
     constexpr std::size_t kMax = 49;
-    if (part.size() <= kMax) return part;
-    std::size_t end = kMax;
-    while (end > 0 && !text::is_character_start(part, end)) --end;
-    part.resize(end);
-    return part;
+    return text::cut_on_character(part, kMax);
 }
 
 }  // namespace
