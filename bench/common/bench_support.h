@@ -9,16 +9,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/runtime/runtime.h"
+#include "tests/support/processes.h"
 
 namespace bench {
 
@@ -56,36 +54,9 @@ inline void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // This process and every process below it (a browser's helpers, say).
 inline std::vector<int> own_processes() {
-    std::map<int, int> parent;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        // The command name may hold spaces and parentheses: the fields start after the last ')'.
-        const std::size_t close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 1));
-        char state = 0;
-        int ppid = 0;
-        rest >> state >> ppid;
-        parent[std::atoi(name.c_str())] = ppid;
-    }
-    const int self = static_cast<int>(::getpid());
-    std::vector<int> out{self};
-    for (const auto& [pid, ppid] : parent) {
-        for (int p = ppid, depth = 0; p > 1 && depth < 64; ++depth) {
-            if (p == self) {
-                out.push_back(pid);
-                break;
-            }
-            const auto it = parent.find(p);
-            if (it == parent.end()) break;
-            p = it->second;
-        }
-    }
+    std::vector<int> out{static_cast<int>(::getpid())};
+    const std::vector<int> below = support::descendant_processes();
+    out.insert(out.end(), below.begin(), below.end());
     return out;
 }
 

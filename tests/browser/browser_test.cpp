@@ -23,6 +23,7 @@
 #include "platform/runtime/window_template.h"
 #include "platform/text/encoding.h"
 #include "tests/fakes/fake_server.h"
+#include "tests/support/processes.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ namespace br = platform::browser;
 namespace fs = std::filesystem;
 using fakes::FakeServer;
 using fakes::Reply;
+using support::process_alive;
 
 constexpr const char* kUserAgent =
     "Mozilla/5.0 (Linux; Android 5.0; SM-G900P Build/LRX21T) AppleWebKit/537.36 (KHTML, like "
@@ -637,14 +639,6 @@ TEST_F(BrowserTest, OperationsOffTheGuiThreadFail) {
     EXPECT_EQ(view, 0);
     ui::wait_pumping(200);
     for (const auto& r : server_->requests()) EXPECT_NE(r.target, "/echo?worker");
-}
-
-bool process_alive(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return false;
-    const std::size_t paren = line.rfind(')');
-    return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] != 'Z';
 }
 
 // Live processes whose command line names the folder (the browser and all its helpers).
