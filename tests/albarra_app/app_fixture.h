@@ -45,6 +45,8 @@ class AppTest : public ::testing::Test {
 
     // Points the settings at the fake and loads the window (its sign-in starts at once).
     void start();
+    // The same against another fake (one made for a case of a table).
+    void start(const sso::FakeWeiboSso& fake);
     // Closes the window (the orderly stop) and runs the exit routines.
     void finish();
 
