@@ -52,15 +52,6 @@ void AppTest::TearDown() {
     albarra_settings() = AlbarraSettings{};
 }
 
-bool AppTest::pump_until(const std::function<bool()>& done, int timeout_ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        ui::wait_pumping(5);
-    }
-    return true;
-}
-
 bool AppTest::watch_status_until(const std::function<bool()>& done, int timeout_ms) {
     return pump_until(
         [&] {

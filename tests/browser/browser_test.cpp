@@ -24,6 +24,7 @@
 #include "platform/text/encoding.h"
 #include "tests/fakes/fake_server.h"
 #include "tests/support/processes.h"
+#include "tests/support/pump.h"
 
 namespace {
 
@@ -241,13 +242,7 @@ class BrowserTest : public ::testing::Test {
     }
 
     static bool pump_until(const std::function<bool()>& done, int timeout_ms = 15000) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            ui::wait_pumping(5);
-        }
-        return true;
+        return support::pump_until(done, timeout_ms);
     }
 
     // Navigates and waits for the page's load (or its failure).
