@@ -5,9 +5,7 @@
 // fetching the same 320 addresses from the same fake, and the peak memory.
 
 #include <stdlib.h>
-#include <sys/resource.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/bench_support.h"
 #include "downloader/app/main_window.h"
 #include "downloader/state/gbk.h"
 #include "downloader/state/globals.h"
@@ -33,23 +32,15 @@ namespace {
 namespace fs = std::filesystem;
 namespace ui = platform::ui;
 namespace wb = fakes::weibo;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::seconds_since;
 
 constexpr int kPhotos = 320;
 constexpr int kPhotoBytes = 200 * 1024;
 constexpr int kDelayMs = 50;
 constexpr int kWorkers = 10;
 constexpr int kRuns = 3;
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-long peak_rss_kib() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 bool pump_until(const std::function<bool()>& done, double limit_s) {
     const auto start = Clock::now();
@@ -66,11 +57,6 @@ std::string status(ui::WindowId window) {
 }
 
 bool aria2c_present() { return std::system("command -v aria2c > /dev/null 2>&1") == 0; }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 }  // namespace
 
@@ -131,7 +117,7 @@ int main() {
         std::fprintf(stderr, "analysis failed: %s\n", status(window).c_str());
         return 1;
     }
-    const long rss_before = peak_rss_kib();
+    const long rss_before = bench::status_kb("VmHWM");
 
     std::vector<double> albarra_times;
     for (int run = 0; run < kRuns; ++run) {
@@ -151,7 +137,7 @@ int main() {
         pump_until(ready, 10);
         ui::status_bar_set_text(ui::control(window, "状态条1"), 0, "");
     }
-    const long rss_peak = peak_rss_kib();
+    const long rss_peak = bench::status_kb("VmHWM");
 
     const double ideal = (kPhotos / kWorkers) * kDelayMs / 1000.0;
     const double albarra_median = median(albarra_times);

@@ -5,22 +5,15 @@
 //   - the longest gap between two runs of a 10 ms GUI-thread timer during the capture;
 //   - peak memory of this process plus the browser's processes (sum of VmHWM, and the
 //     highest sampled sum of VmRSS).
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bench/common/bench_support.h"
 #include "collector/app/main_window.h"
 #include "collector/state/gbk.h"
 #include "collector/state/settings.h"
@@ -33,7 +26,7 @@
 namespace {
 
 namespace ui = platform::ui;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 using fakes::mobile::ListKind;
 
 constexpr int kPages = 10;
@@ -41,55 +34,6 @@ constexpr int kWorksPerPage = 20;
 constexpr auto kAnswerDelay = std::chrono::milliseconds(100);
 constexpr auto kPageHold = std::chrono::milliseconds(150);
 constexpr int kTickMs = 10;
-
-// This process and every process below it.
-std::vector<int> own_processes() {
-    std::map<int, int> parent;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        const std::size_t close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 1));
-        char state = 0;
-        int ppid = 0;
-        rest >> state >> ppid;
-        parent[std::stoi(name)] = ppid;
-    }
-    const int self = static_cast<int>(::getpid());
-    std::vector<int> out{self};
-    for (const auto& [pid, ppid] : parent) {
-        for (int p = ppid, depth = 0; p > 1 && depth < 64; ++depth) {
-            if (p == self) {
-                out.push_back(pid);
-                break;
-            }
-            const auto it = parent.find(p);
-            if (it == parent.end()) break;
-            p = it->second;
-        }
-    }
-    return out;
-}
-
-// A "VmXXX:" figure of /proc/PID/status in kB (0 when gone).
-long status_kb(int pid, const std::string& key) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + key.size());
-    }
-    return 0;
-}
-
-long sum_kb(const std::string& key) {
-    long total = 0;
-    for (int pid : own_processes()) total += status_kb(pid, key);
-    return total;
-}
 
 struct Run {
     double listing_ms = -1;
@@ -171,23 +115,15 @@ int main() {
     const ui::WindowId window = quivero::start_program();
     if (window == 0) return 1;
 
-    std::atomic<bool> sampling{true};
-    std::atomic<long> peak_rss_kb{0};
-    std::thread sampler([&] {
-        while (sampling) {
-            const long rss = sum_kb("VmRSS:");
-            if (rss > peak_rss_kb) peak_rss_kb = rss;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    });
+    bench::PeakSampler rss_sampler([] { return bench::tree_status_kb("VmRSS"); },
+                                   std::chrono::milliseconds(50));
 
     const Run warm = capture(site, "6800000000000000001");
     const Run run = capture(site, "6800000000000000002");
-    const long hwm_kb = sum_kb("VmHWM:");
-    const long own_hwm_kb = status_kb(static_cast<int>(::getpid()), "VmHWM:");
-    const std::size_t processes = own_processes().size();
-    sampling = false;
-    sampler.join();
+    const long hwm_kb = bench::tree_status_kb("VmHWM");
+    const long own_hwm_kb = bench::status_kb("VmHWM");
+    const std::size_t processes = bench::own_processes().size();
+    const long peak_rss_kb = rss_sampler.stop();
 
     const double delays_ms = static_cast<double>(kPages * kAnswerDelay.count() + kPageHold.count());
     std::printf("warm-up capture (browser start): %.0f ms, %d rows\n", warm.listing_ms, warm.rows);
@@ -201,7 +137,7 @@ int main() {
     std::printf(
         "  memory, %zu processes: sum of VmHWM %.1f MB (Quivero with the fake site %.1f MB); "
         "highest sampled sum of VmRSS %.1f MB\n",
-        processes, hwm_kb / 1024.0, own_hwm_kb / 1024.0, peak_rss_kb.load() / 1024.0);
+        processes, hwm_kb / 1024.0, own_hwm_kb / 1024.0, peak_rss_kb / 1024.0);
 
     ui::close_window(window);
     while (ui::testing::open_window_count() > 0) ui::wait_pumping(5);

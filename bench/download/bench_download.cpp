@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/bench_support.h"
 #include "collector/app/main_window.h"
 #include "collector/download/download_queue.h"
 #include "collector/state/gbk.h"
@@ -42,7 +43,8 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace ui = platform::ui;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::seconds_since;
 
 // ------------------------------------------------------------------ loopback server
 
@@ -128,24 +130,6 @@ class VideoServer {
 
 // ------------------------------------------------------------------ measurements
 
-// A line of /proc/self/status in kB ("VmRSS", "VmHWM").
-long status_kb(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(in, line)) {
-        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + key.size());
-    }
-    return -1;
-}
-
-// Resets VmHWM to the current resident size.
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 bool all_files_whole(const fs::path& folder, int videos, std::uint64_t size, const char* prefix) {
     bool ok = true;
     for (int i = 0; i < videos; ++i) {
@@ -177,15 +161,15 @@ double run_quivero(VideoServer& server, int videos, long& idle_kb, long& peak_kb
     }
     ui::set_control_text(quivero::main_control("编辑框1"), "");
     ui::wait_pumping(200);
-    idle_kb = status_kb("VmRSS");
-    reset_peak();
+    idle_kb = bench::status_kb("VmRSS");
+    bench::reset_peak();
     const Clock::time_point start = Clock::now();
     quivero::menu_download_all_parsed();
     const std::string done = quivero::gbk("全部下载完成");
     while (ui::control_text(quivero::main_control("编辑框1")).find(done) == std::string::npos)
         ui::wait_pumping(5);
     const double seconds = seconds_since(start);
-    peak_kb = status_kb("VmHWM");
+    peak_kb = bench::status_kb("VmHWM");
     for (int i = 0; i < videos; ++i) {
         if (ui::list_view_cell(list, i, 9) != quivero::gbk("成功"))
             std::fprintf(stderr, "row %d did not succeed\n", i + 1);
@@ -262,12 +246,8 @@ int main(int argc, char** argv) {
         theirs_whole = all_files_whole(folder, videos, size, "c") && theirs_whole;
         remove_files(folder);
     }
-    const auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
-    const double ours = median(ours_runs);
-    const double theirs = median(theirs_runs);
+    const double ours = bench::median(ours_runs);
+    const double theirs = bench::median(theirs_runs);
 
     std::printf("videos: %d x %llu MiB, loopback http, median of %d rounds\n", videos,
                 static_cast<unsigned long long>(megabytes), rounds);

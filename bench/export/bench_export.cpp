@@ -8,14 +8,12 @@
 // characters and an address), like the lists that make the largest workbooks.
 #include <stdlib.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <thread>
 
+#include "bench/common/bench_support.h"
 #include "collector/app/main_window.h"
 #include "collector/exchange/export.h"
 #include "collector/exchange/import.h"
@@ -26,46 +24,6 @@
 
 namespace ui = platform::ui;
 namespace fs = std::filesystem;
-
-namespace {
-
-long status_kb(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(in, line))
-        if (line.rfind(prefix, 0) == 0) return std::atol(line.c_str() + prefix.size());
-    return -1;
-}
-
-// The highest resident size seen while it runs, sampled every millisecond.
-class PeakSampler {
-  public:
-    PeakSampler()
-        : thread_([this] {
-              while (!stop_) {
-                  const long kb = status_kb("VmRSS");
-                  if (kb > peak_) peak_ = kb;
-                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
-              }
-          }) {}
-    long stop() {
-        stop_ = true;
-        thread_.join();
-        return peak_;
-    }
-
-  private:
-    std::atomic<bool> stop_{false};
-    std::atomic<long> peak_{0};
-    std::thread thread_;
-};
-
-void settle() {
-    for (int i = 0; i < 5; ++i) ui::process_pending_events();
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -123,15 +81,14 @@ int main(int argc, char** argv) {
         quivero::append_list_item_block(list, rows);
         std::string().swap(rows);
     }
-    settle();
-    const long idle_kb = status_kb("VmRSS");
+    bench::settle();
+    const long idle_kb = bench::status_kb("VmRSS");
 
-    PeakSampler sampler;
-    const auto start = std::chrono::steady_clock::now();
+    bench::PeakSampler sampler([] { return bench::status_kb("VmRSS"); });
+    const auto start = bench::Clock::now();
     const std::string path = platform::sys::run_folder() + "\\bench.xls";
     const bool written = quivero::export_list_to_xls(list, path);
-    const double export_ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double export_ms = bench::ms_since(start);
     const long peak_kb = sampler.stop();
 
     std::error_code ec;
@@ -144,7 +101,7 @@ int main(int argc, char** argv) {
         book_mb, idle_kb / 1024.0, peak_kb / 1024.0, rise_mb,
         book_mb > 0 ? rise_mb / book_mb : 0.0);
     ui::close_window(quivero::main_window());
-    settle();
+    bench::settle();
     ui::testing::run_exit_routines();
     fs::remove_all(scratch, ec);
     return written ? 0 : 1;

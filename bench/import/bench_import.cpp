@@ -10,9 +10,9 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
+#include "bench/common/bench_support.h"
 #include "collector/app/main_window.h"
 #include "collector/exchange/import.h"
 #include "collector/state/gbk.h"
@@ -22,24 +22,6 @@
 namespace ui = platform::ui;
 
 namespace {
-
-long status_kb(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(in, line))
-        if (line.rfind(prefix, 0) == 0) return std::atol(line.c_str() + prefix.size());
-    return -1;
-}
-
-double ms_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
-}
-
-void settle() {
-    for (int i = 0; i < 5; ++i) ui::process_pending_events();
-}
 
 // Builds an item block (a row record, then its cell records).
 struct Block {
@@ -86,8 +68,8 @@ int main(int argc, char** argv) {
     ui::testing::set_message_box_responder(
         [](const ui::testing::MessageBoxRequest&) { return ui::MessageBoxResult::cancel; });
     const ui::ControlRef list = quivero::main_control("超级列表框1");
-    settle();
-    const long idle_kb = status_kb("VmRSS");
+    bench::settle();
+    const long idle_kb = bench::status_kb("VmRSS");
 
     // A description of 30 Chinese characters and a few marks.
     std::string description;
@@ -98,12 +80,12 @@ int main(int argc, char** argv) {
         for (int n = 0; n < row_count; ++n) add_captured_row(rows, n, description);
         const auto start = std::chrono::steady_clock::now();
         quivero::append_list_item_block(list, rows.bytes);
-        const double append_ms = ms_since(start);
+        const double append_ms = bench::ms_since(start);
         std::string().swap(rows.bytes);
         const auto pump_start = std::chrono::steady_clock::now();
-        settle();
-        const double pump_ms = ms_since(pump_start);
-        const long full_kb = status_kb("VmRSS");
+        bench::settle();
+        const double pump_ms = bench::ms_since(pump_start);
+        const long full_kb = bench::status_kb("VmRSS");
         std::printf(
             "rows %d: resident %.1f MB (idle window %.1f MB, rows +%.1f MB); appended in %.0f ms, "
             "first pumps %.0f ms\n",
@@ -123,13 +105,13 @@ int main(int argc, char** argv) {
             ui::list_view_set_cell(list, row, 9, quivero::gbk("待下载"));
             if (ensure_visible) ui::list_view_ensure_visible(list, row);
         }
-        settle();
+        bench::settle();
         std::printf("rows %d one by one (4 cells%s): %.0f ms\n", n,
-                    ensure_visible ? ", ensure visible" : "", ms_since(start));
+                    ensure_visible ? ", ensure visible" : "", bench::ms_since(start));
     }
 
     ui::list_view_delete_all_rows(list);
-    settle();
+    bench::settle();
     std::string text;
     for (int i = 0; i < line_count; ++i)
         text += std::to_string(7000000000000000000LL + i) + "----https://v.douyin.com/" +
@@ -137,10 +119,10 @@ int main(int argc, char** argv) {
     quivero::ImportTimes times;
     const auto start = std::chrono::steady_clock::now();
     quivero::import_text_file_to_list(list, "", text, "----", 2, true, &times);
-    const double import_ms = ms_since(start);
+    const double import_ms = bench::ms_since(start);
     const auto pump_start = std::chrono::steady_clock::now();
-    settle();
-    const double pump_ms = ms_since(pump_start);
+    bench::settle();
+    const double pump_ms = bench::ms_since(pump_start);
     std::printf(
         "import %d lines (%.1f MB): building %lld ms, writing %lld ms, total %.0f ms; first pumps "
         "%.0f ms; "
@@ -148,9 +130,9 @@ int main(int argc, char** argv) {
         ui::list_view_row_count(list), text.size() / 1048576.0,
         static_cast<long long>(times.building_ms),
         static_cast<long long>(times.total_ms - times.building_ms), import_ms, pump_ms,
-        status_kb("VmRSS") / 1024.0);
+        bench::status_kb("VmRSS") / 1024.0);
     ui::close_window(quivero::main_window());
-    settle();
+    bench::settle();
     ui::testing::run_exit_routines();
     return 0;
 }

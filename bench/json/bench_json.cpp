@@ -12,8 +12,6 @@
 // ends in malloc), so every byte either library takes is seen: "kept" is what a parsed tree
 // holds, "peak" the most in use while parsing, both above what was in use before.
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -24,66 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/allocation_hook.h"
 #include "downloader/json/document.h"
 #include "downloader/json/parser.h"
 #include "downloader/json/serialiser.h"
-
-// ---------------------------------------------------------------- allocation hook
-
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void __libc_free(void*);
-}
-
-namespace {
-std::atomic<long long> g_in_use{0};
-std::atomic<long long> g_peak{0};
-
-void note_alloc(void* block) {
-    if (!block) return;
-    long long now = g_in_use.fetch_add(static_cast<long long>(malloc_usable_size(block)),
-                                       std::memory_order_relaxed) +
-                    static_cast<long long>(malloc_usable_size(block));
-    long long peak = g_peak.load(std::memory_order_relaxed);
-    while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-    }
-}
-
-void note_free(void* block) {
-    if (block)
-        g_in_use.fetch_sub(static_cast<long long>(malloc_usable_size(block)),
-                           std::memory_order_relaxed);
-}
-}  // namespace
-
-extern "C" {
-void* malloc(size_t size) {
-    void* block = __libc_malloc(size);
-    note_alloc(block);
-    return block;
-}
-void* calloc(size_t count, size_t size) {
-    void* block = __libc_calloc(count, size);
-    note_alloc(block);
-    return block;
-}
-void* realloc(void* old, size_t size) {
-    note_free(old);
-    void* block = __libc_realloc(old, size);
-    if (block) {
-        note_alloc(block);
-    } else if (old && size) {
-        note_alloc(old);  // the old block stays
-    }
-    return block;
-}
-void free(void* block) {
-    note_free(block);
-    __libc_free(block);
-}
-}
 
 namespace {
 
@@ -114,10 +56,10 @@ struct Memory {
 // Memory of what `make` builds and keeps until `drop`.
 template <class Make, class Drop>
 Memory measure_memory(Make make, Drop drop) {
-    long long before = g_in_use.load();
-    g_peak.store(before);
+    long long before = bench::g_in_use.load();
+    bench::g_peak.store(before);
     make();
-    Memory m{g_in_use.load() - before, g_peak.load() - before};
+    Memory m{bench::g_in_use.load() - before, bench::g_peak.load() - before};
     drop();
     return m;
 }

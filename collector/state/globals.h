@@ -6,11 +6,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/system/shared_text.h"
 #include "platform/system/system.h"
 
 namespace quivero {
@@ -20,22 +20,7 @@ struct Lock {
     platform::sys::CriticalSection section;
 };
 
-// A text that several threads read and write; get() returns a copy.
-class SharedText {
-  public:
-    std::string get() const {
-        std::lock_guard guard(mutex_);
-        return text_;
-    }
-    void set(std::string_view text) {
-        std::lock_guard guard(mutex_);
-        text_.assign(text);
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::string text_;
-};
+using platform::sys::SharedText;
 
 struct QuiveroGlobals {
     std::atomic<int> active_downloads{0};  // under download_lock

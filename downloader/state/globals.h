@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -16,26 +15,11 @@
 #include "downloader/threads/slots.h"
 #include "downloader/threads/worker_pool.h"
 #include "platform/runtime/runtime.h"
+#include "platform/system/shared_text.h"
 
 namespace albarra {
 
-// A text that several threads read and write; get() returns a copy.
-class SharedText {
-  public:
-    std::string get() const {
-        std::lock_guard guard(mutex_);
-        return text_;
-    }
-    void set(std::string_view text) {
-        std::lock_guard guard(mutex_);
-        text_.assign(text);
-    }
-    void clear() { set({}); }
-
-  private:
-    mutable std::mutex mutex_;
-    std::string text_;
-};
+using platform::sys::SharedText;
 
 // The four quality segments: quality_segment always points at one of these.
 inline constexpr const char* kQualityUltra = "large";

@@ -26,11 +26,13 @@ void AppTest::SetUp() {
         [this](ui::WindowId, const std::string& name) { popups_.push_back(name); });
 }
 
-void AppTest::start() {
+void AppTest::start() { start(fake_); }
+
+void AppTest::start(const sso::FakeWeiboSso& fake) {
     AlbarraSettings& s = albarra_settings();
-    s.sign_on_host = fake_.sign_on_host();
-    s.site_host = fake_.site_host();
-    s.photo_host = fake_.site_host();
+    s.sign_on_host = fake.sign_on_host();
+    s.site_host = fake.site_host();
+    s.photo_host = fake.site_host();
     s.ca_file = fakes::TestPki::shared().ca_cert_file;
     s.downloads_folder = downloads_.path();
     window_ = start_program();
@@ -48,15 +50,6 @@ void AppTest::TearDown() {
     finish();
     ui::testing::set_popup_menu_observer({});
     albarra_settings() = AlbarraSettings{};
-}
-
-bool AppTest::pump_until(const std::function<bool()>& done, int timeout_ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        ui::wait_pumping(5);
-    }
-    return true;
 }
 
 bool AppTest::watch_status_until(const std::function<bool()>& done, int timeout_ms) {

@@ -18,6 +18,7 @@
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/testing.h"
 #include "tests/fakes/weibo_sso/fake_weibo_sso.h"
+#include "tests/support/pump.h"
 
 namespace albarra::test {
 
@@ -45,13 +46,17 @@ class AppTest : public ::testing::Test {
 
     // Points the settings at the fake and loads the window (its sign-in starts at once).
     void start();
+    // The same against another fake (one made for a case of a table).
+    void start(const sso::FakeWeiboSso& fake);
     // Closes the window (the orderly stop) and runs the exit routines.
     void finish();
 
     ui::ControlRef ctl(std::string_view name) const { return ui::control(window_, name); }
     std::string status() const { return utf8(ui::status_bar_text(ctl("状态条1"), 0)); }
     // Handles events until `done` or about `timeout_ms` passed.
-    static bool pump_until(const std::function<bool()>& done, int timeout_ms = 10000);
+    static bool pump_until(const std::function<bool()>& done, int timeout_ms = 10000) {
+        return support::pump_until(done, timeout_ms);
+    }
     // Handles events until `done`, noting every new status text (UTF-8) on the way.
     bool watch_status_until(const std::function<bool()>& done, int timeout_ms = 10000);
     bool busy() const;  // every busy control is grey

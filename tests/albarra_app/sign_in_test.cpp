@@ -102,11 +102,7 @@ TEST_F(SignIn, RenewalCodesFetchANewQrCode) {
         SCOPED_TRACE(c.name);
         fakes::weibo_sso::FakeWeiboSso fake;
         fake.set_poll_scripts({{kWaiting, c.answer, kWaiting}, {kWaiting}});
-        albarra_settings().sign_on_host = fake.sign_on_host();
-        albarra_settings().site_host = fake.site_host();
-        albarra_settings().ca_file = fakes::TestPki::shared().ca_cert_file;
-        window_ = start_program();
-        ASSERT_NE(window_, 0);
+        ASSERT_NO_FATAL_FAILURE(start(fake));
         // Four polls: waiting, the answer, then two more.
         ASSERT_TRUE(
             pump_until([&] { return count_path(fake.sign_on(), "/sso/qrcode/check") >= 4; }));
@@ -156,11 +152,7 @@ TEST_F(SignIn, CompletionsThatDoNotSignInStartAFreshCode) {
         fake.set_poll_scripts({{c.answer}, {kWaiting}});
         fake.set_cross_domain(c.cross_domain);
         fake.set_cross_domain_cookies(c.cookies);
-        albarra_settings().sign_on_host = fake.sign_on_host();
-        albarra_settings().site_host = fake.site_host();
-        albarra_settings().ca_file = fakes::TestPki::shared().ca_cert_file;
-        window_ = start_program();
-        ASSERT_NE(window_, 0);
+        ASSERT_NO_FATAL_FAILURE(start(fake));
         statuses_.clear();
         ASSERT_TRUE(watch_status_until([&] { return fake.codes_issued() == 2 && shows_qr(); }));
         EXPECT_NE(std::find(statuses_.begin(), statuses_.end(), utf8(sign_in_failed_text())),
@@ -208,11 +200,7 @@ TEST_F(SignIn, WhatTheHomePageSays) {
         fake.set_poll_scripts({{success()}});
         fake.set_nick(c.nick);
         fake.set_avatar(c.avatar);
-        albarra_settings().sign_on_host = fake.sign_on_host();
-        albarra_settings().site_host = fake.site_host();
-        albarra_settings().ca_file = fakes::TestPki::shared().ca_cert_file;
-        window_ = start_program();
-        ASSERT_NE(window_, 0);
+        ASSERT_NO_FATAL_FAILURE(start(fake));
         ASSERT_TRUE(pump_until([&] { return status() == c.status && idle(); }));
         ASSERT_TRUE(pump_until([&] { return c.avatar ? shows_avatar() : !picture().has_picture; }));
         EXPECT_EQ(globals().sign_in_cookies.get(), sso::kSessionCookies);

@@ -23,6 +23,8 @@
 #include "platform/runtime/window_template.h"
 #include "platform/text/encoding.h"
 #include "tests/fakes/fake_server.h"
+#include "tests/support/processes.h"
+#include "tests/support/pump.h"
 
 namespace {
 
@@ -31,6 +33,7 @@ namespace br = platform::browser;
 namespace fs = std::filesystem;
 using fakes::FakeServer;
 using fakes::Reply;
+using support::process_alive;
 
 constexpr const char* kUserAgent =
     "Mozilla/5.0 (Linux; Android 5.0; SM-G900P Build/LRX21T) AppleWebKit/537.36 (KHTML, like "
@@ -239,13 +242,7 @@ class BrowserTest : public ::testing::Test {
     }
 
     static bool pump_until(const std::function<bool()>& done, int timeout_ms = 15000) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            ui::wait_pumping(5);
-        }
-        return true;
+        return support::pump_until(done, timeout_ms);
     }
 
     // Navigates and waits for the page's load (or its failure).
@@ -637,14 +634,6 @@ TEST_F(BrowserTest, OperationsOffTheGuiThreadFail) {
     EXPECT_EQ(view, 0);
     ui::wait_pumping(200);
     for (const auto& r : server_->requests()) EXPECT_NE(r.target, "/echo?worker");
-}
-
-bool process_alive(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return false;
-    const std::size_t paren = line.rfind(')');
-    return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] != 'Z';
 }
 
 // Live processes whose command line names the folder (the browser and all its helpers).

@@ -91,13 +91,4 @@ int AppTest::add_row(const std::vector<std::string>& cells_utf8, bool checked) {
     return row;
 }
 
-bool AppTest::pump_until(const std::function<bool()>& done, int timeout_ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        ui::wait_pumping(5);
-    }
-    return true;
-}
-
 }  // namespace quivero::test

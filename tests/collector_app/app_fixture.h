@@ -15,6 +15,7 @@
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/testing.h"
 #include "platform/system/system.h"
+#include "tests/support/pump.h"
 
 namespace quivero::test {
 
@@ -48,7 +49,9 @@ class AppTest : public ::testing::Test {
     // A row with these cells (UTF-8), appended; returns its index.
     int add_row(const std::vector<std::string>& cells_utf8, bool checked = false);
     // Handles events until `done` or about `timeout_ms` passed.
-    static bool pump_until(const std::function<bool()>& done, int timeout_ms = 10000);
+    static bool pump_until(const std::function<bool()>& done, int timeout_ms = 10000) {
+        return support::pump_until(done, timeout_ms);
+    }
 
     ui::WindowId window_ = 0;
     std::vector<std::string> browser_calls_;  // names of browser operations, in order

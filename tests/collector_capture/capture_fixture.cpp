@@ -1,12 +1,5 @@
 #include "tests/collector_capture/capture_fixture.h"
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
-
 #include "collector/query/capture.h"
 #include "collector/state/list_columns.h"
 #include "platform/browser/browser.h"
@@ -69,49 +62,6 @@ std::string CaptureTest::browser_failure_line() {
 
 bool CaptureTest::wait_for_parse_end(int timeout_ms) {
     return pump_until([] { return sys::running_thread_count() == 0; }, timeout_ms);
-}
-
-bool process_alive(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return false;
-    const std::size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
-}
-
-std::vector<int> descendant_processes() {
-    std::map<int, int> parent;  // pid -> ppid
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        // pid (comm) state ppid ...: comm may hold spaces, so read after the last ')'.
-        const std::size_t close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 1));
-        char state = 0;
-        int ppid = 0;
-        rest >> state >> ppid;
-        if (state == 'Z') continue;
-        parent[std::stoi(name)] = ppid;
-    }
-    std::vector<int> out;
-    const int self = static_cast<int>(::getpid());
-    for (const auto& [pid, ppid] : parent) {
-        int p = ppid;
-        for (int depth = 0; depth < 64 && p > 1; ++depth) {
-            if (p == self) {
-                out.push_back(pid);
-                break;
-            }
-            const auto it = parent.find(p);
-            if (it == parent.end()) break;
-            p = it->second;
-        }
-    }
-    return out;
 }
 
 }  // namespace quivero::test

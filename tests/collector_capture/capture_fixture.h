@@ -12,6 +12,7 @@
 #include "collector/state/settings.h"
 #include "tests/collector_app/app_fixture.h"
 #include "tests/fakes/mobile/fake_mobile.h"
+#include "tests/support/processes.h"
 
 namespace quivero::test {
 
@@ -46,9 +47,7 @@ class CaptureTest : public AppTest {
     FakeMobileSite site_;
 };
 
-// Process ids below this process (children, grandchildren ...), zombies left out.
-std::vector<int> descendant_processes();
-// The process exists and is not a zombie.
-bool process_alive(int pid);
+using support::descendant_processes;
+using support::process_alive;
 
 }  // namespace quivero::test

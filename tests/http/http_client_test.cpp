@@ -67,6 +67,26 @@ bool wait_unless_stopped(const Stop& stop, std::chrono::milliseconds total) {
     return !*stop;
 }
 
+// "/silent" never sends its head; "/stalls-mid-body" sends a first part of the body, then
+// nothing until the flag stops it.
+void add_stalling_routes(FakeServer& server, const StopFlag& flag) {
+    server.route("GET", "/silent", [](const RecordedRequest&) {
+        Reply r = fakes::text_reply(200, "late");
+        r.delay = 10s;  // cut short when the server stops
+        return r;
+    });
+    server.route("GET", "/stalls-mid-body", [stop = flag.stop](const RecordedRequest&) {
+        Reply r;
+        auto sent = std::make_shared<int>(0);
+        r.chunks = [stop, sent]() -> std::string {
+            if ((*sent)++ == 0) return "first part";
+            wait_unless_stopped(stop, 10s);
+            return {};
+        };
+        return r;
+    });
+}
+
 // ---------------------------------------------------------------------------
 // The request on the wire.
 
@@ -447,21 +467,7 @@ TEST_F(Http, ABrokenResponseGivesNothing) {
 TEST_F(Http, ReceiveLimitEndsAStalledExchange) {
     FakeServer server;
     StopFlag flag;  // destroyed first, so the server's threads can end
-    server.route("GET", "/silent", [](const RecordedRequest&) {
-        Reply r = fakes::text_reply(200, "late");
-        r.delay = 10s;  // cut short when the server stops
-        return r;
-    });
-    server.route("GET", "/stalls-mid-body", [&](const RecordedRequest&) {
-        Reply r;
-        auto sent = std::make_shared<int>(0);
-        r.chunks = [stop = flag.stop, sent]() -> std::string {
-            if ((*sent)++ == 0) return "first part";
-            wait_unless_stopped(stop, 10s);
-            return {};
-        };
-        return r;
-    });
+    add_stalling_routes(server, flag);
     for (const char* path : {"/silent", "/stalls-mid-body"}) {
         SCOPED_TRACE(path);
         http::Request request;
@@ -521,21 +527,7 @@ TEST_F(Http, ConnectAndSendLimitsEndAStall) {
 TEST_F(Http, CancelHookEndsAnExchangeInEveryPhase) {
     FakeServer server;
     StopFlag flag;
-    server.route("GET", "/silent", [](const RecordedRequest&) {
-        Reply r = fakes::text_reply(200, "late");
-        r.delay = 10s;
-        return r;
-    });
-    server.route("GET", "/stalls-mid-body", [&](const RecordedRequest&) {
-        Reply r;
-        auto sent = std::make_shared<int>(0);
-        r.chunks = [stop = flag.stop, sent]() -> std::string {
-            if ((*sent)++ == 0) return "first part";
-            wait_unless_stopped(stop, 10s);
-            return {};
-        };
-        return r;
-    });
+    add_stalling_routes(server, flag);
     DeafListener deaf;
     ASSERT_NE(deaf.port(), 0);
     const std::string cases[] = {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/text/encoding.h"
+#include "tests/fakes/service_text.h"
 
 namespace fakes::douyin {
 namespace {
@@ -44,28 +45,7 @@ std::string json_string(std::string_view text) {
 
 std::size_t gbk_length(std::string_view utf8) { return platform::text::utf8_to_gbk(utf8).size(); }
 
-Reply html_reply(std::string body) {
-    return text_reply(200, std::move(body), {{"Content-Type", "text/html; charset=utf-8"}});
-}
-
 }  // namespace
-
-std::optional<std::string> query_value(std::string_view query, std::string_view key) {
-    std::size_t pos = 0;
-    while (pos <= query.size()) {
-        std::size_t end = query.find('&', pos);
-        if (end == std::string_view::npos) end = query.size();
-        std::string_view pair = query.substr(pos, end - pos);
-        std::size_t eq = pair.find('=');
-        std::string_view name = pair.substr(0, eq);
-        if (name == key) {
-            return std::string(eq == std::string_view::npos ? std::string_view{}
-                                                            : pair.substr(eq + 1));
-        }
-        pos = end + 1;
-    }
-    return std::nullopt;
-}
 
 std::string item_info_json(const std::string& work_id, const WorkFields& f) {
     return "{\"status_code\":0,\"item_list\":[{\"aweme_id\":" + json_string(work_id) +

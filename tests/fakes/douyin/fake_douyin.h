@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/fakes/fake_server.h"
+#include "tests/fakes/service_text.h"
 
 namespace fakes::douyin {
 
@@ -134,6 +135,8 @@ class FakeDouyin {
 };
 
 // The value of `key` in a raw query text (no decoding); nullopt when absent.
-std::optional<std::string> query_value(std::string_view query, std::string_view key);
+inline std::optional<std::string> query_value(std::string_view query, std::string_view key) {
+    return raw_query_value(query, key);
+}
 
 }  // namespace fakes::douyin

@@ -4,6 +4,8 @@
 #include <thread>
 #include <utility>
 
+#include "tests/fakes/service_text.h"
+
 namespace fakes::mobile {
 namespace {
 
@@ -25,15 +27,12 @@ std::string json_string(std::string_view text) {
 }
 
 Reply html_reply(std::string body, HeaderList extra = {}) {
-    HeaderList headers{{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}};
-    headers.insert(headers.end(), extra.begin(), extra.end());
-    return text_reply(200, std::move(body), std::move(headers));
+    extra.insert(extra.begin(), {"Cache-Control", "no-store"});
+    return fakes::html_reply(std::move(body), std::move(extra));
 }
 
 Reply json_reply(std::string body) {
-    return text_reply(
-        200, std::move(body),
-        {{"Content-Type", "application/json; charset=utf-8"}, {"Cache-Control", "no-store"}});
+    return fakes::json_reply(std::move(body), {{"Cache-Control", "no-store"}});
 }
 
 long long to_number(std::string_view text) {
@@ -102,21 +101,6 @@ constexpr std::string_view kHead =
     "<style>.item{height:400px;border-bottom:1px solid #ccc}</style></head><body>\n";
 
 }  // namespace
-
-std::optional<std::string> query_value(std::string_view query, std::string_view key) {
-    std::size_t pos = 0;
-    while (pos <= query.size()) {
-        std::size_t end = query.find('&', pos);
-        if (end == std::string_view::npos) end = query.size();
-        const std::string_view pair = query.substr(pos, end - pos);
-        const std::size_t eq = pair.find('=');
-        if (pair.substr(0, eq) == key)
-            return std::string(eq == std::string_view::npos ? std::string_view{}
-                                                            : pair.substr(eq + 1));
-        pos = end + 1;
-    }
-    return std::nullopt;
-}
 
 std::string work_json(const Work& w) {
     std::string out = "{";

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/fakes/fake_server.h"
+#include "tests/fakes/service_text.h"
 
 namespace fakes::mobile {
 
@@ -114,7 +115,9 @@ class FakeMobileSite {
     FakeServer server_;
 };
 
-// The value of `key` in a raw query text; nullopt when absent.
-std::optional<std::string> query_value(std::string_view query, std::string_view key);
+// The value of `key` in a raw query text (no decoding); nullopt when absent.
+inline std::optional<std::string> query_value(std::string_view query, std::string_view key) {
+    return raw_query_value(query, key);
+}
 
 }  // namespace fakes::mobile

@@ -4,39 +4,12 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "tests/fakes/service_text.h"
+
 namespace fakes::weibo {
 namespace {
 
 constexpr std::chrono::milliseconds kStall{120000};
-
-std::string hex4(unsigned value) {
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "%04X", value & 0xFFFFu);
-    return buffer;
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
-            hex_digit(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2])));
-            i += 2;
-        } else if (text[i] == '+') {
-            out.push_back(' ');
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
 
 int to_int(const std::optional<std::string>& text, int fallback) {
     if (!text || text->empty() || text->size() > 9 ||
@@ -53,66 +26,10 @@ std::string literal_value(const std::string& literal) {
     return literal;
 }
 
-Reply json_reply(std::string body) {
-    return text_reply(200, std::move(body), {{"Content-Type", "application/json; charset=utf-8"}});
-}
-
 // The answer of the photo API to a request without the sign-in cookies.
 Reply signed_out_reply() { return json_reply("{\"code\":\"100006\",\"msg\":\"\",\"data\":[]}"); }
 
 }  // namespace
-
-std::string json_string(std::string_view utf8) {
-    std::string out = "\"";
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c < 0x80) {
-            if (c == '"')
-                out += "\\\"";
-            else if (c == '\\')
-                out += "\\\\";
-            else if (c < 0x20)
-                out += "\\u" + hex4(c);
-            else
-                out.push_back(static_cast<char>(c));
-            ++i;
-            continue;
-        }
-        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        std::uint32_t cp = extra == 3 ? c & 0x07 : extra == 2 ? c & 0x0F : c & 0x1F;
-        if (extra == 0 || i + static_cast<std::size_t>(extra) >= utf8.size()) {
-            out += "\\uFFFD";  // a broken sequence
-            ++i;
-            continue;
-        }
-        for (int k = 1; k <= extra; ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        i += static_cast<std::size_t>(extra) + 1;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += "\\u" + hex4(0xD800 + (cp >> 10)) + "\\u" + hex4(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += "\\u" + hex4(cp);
-        }
-    }
-    out += "\"";
-    return out;
-}
-
-std::optional<std::string> query_value(std::string_view query, std::string_view key) {
-    while (!query.empty()) {
-        const std::size_t amp = query.find('&');
-        const std::string_view pair = query.substr(0, amp);
-        const std::size_t eq = pair.find('=');
-        if (percent_decode(pair.substr(0, eq)) == key)
-            return eq == std::string_view::npos ? std::string()
-                                                : percent_decode(pair.substr(eq + 1));
-        if (amp == std::string_view::npos) break;
-        query.remove_prefix(amp + 1);
-    }
-    return std::nullopt;
-}
 
 FakeWeiboPhotos::FakeWeiboPhotos() {
     site_.set_fallback([this](const RecordedRequest& r) { return answer_page(r); });
@@ -201,11 +118,9 @@ Reply FakeWeiboPhotos::answer_page(const RecordedRequest& request) {
     const std::string prefix = "/u/";
     if (request.path.rfind(prefix, 0) != 0) return text_reply(404, "");
     const std::string key = request.path.substr(prefix.size());
-    const HeaderList html = {{"Content-Type", "text/html; charset=utf-8"}};
-    if (auto page = pages_.find(key); page != pages_.end())
-        return text_reply(200, page->second, html);
+    if (auto page = pages_.find(key); page != pages_.end()) return html_reply(page->second);
     auto found = profiles_.find(key);
-    if (found == profiles_.end()) return text_reply(200, "<html></html>", html);
+    if (found == profiles_.end()) return html_reply("<html></html>");
     const Profile& p = found->second;
     std::string body =
         "<!doctype html><html><head><script type=\"text/javascript\">\n"
@@ -215,7 +130,7 @@ Reply FakeWeiboPhotos::answer_page(const RecordedRequest& request) {
         p.oid + "';\n";
     if (p.nick) body += "$CONFIG['onick']='" + *p.nick + "';\n";
     body += "$CONFIG['lang']='zh-cn';\n</script></head><body></body></html>\n";
-    return text_reply(200, body, html);
+    return html_reply(body);
 }
 
 Reply FakeWeiboPhotos::answer_albums(const RecordedRequest& request) {
@@ -239,10 +154,10 @@ Reply FakeWeiboPhotos::answer_albums(const RecordedRequest& request) {
         if (!list.empty()) list += ",";
         const int photos = a.count_photos.value_or(static_cast<int>(a.photos.size()));
         list += "{\"album_id\":" + a.album_id + ",\"uid\":\"" + p->oid +
-                "\",\"caption\":" + json_string(a.caption) +
+                "\",\"caption\":" + json_ascii_string(a.caption) +
                 ",\"description\":\"\",\"type\":" + a.type +
                 ",\"count\":{\"photos\":" + std::to_string(photos) + ",\"likes\":0}" +
-                ",\"created_at\":" + json_string(a.created_at) + "}";
+                ",\"created_at\":" + json_ascii_string(a.created_at) + "}";
     }
     return json_reply("{\"code\":\"0\",\"result\":true,\"data\":{\"total\":" +
                       std::to_string(p->albums.size()) + ",\"album_list\":[" + list + "]}}");
@@ -258,8 +173,8 @@ std::string FakeWeiboPhotos::photo_entries(const std::vector<Photo>& photos, int
         if (!list.empty()) list += ",";
         const std::string host = photo.host.empty() ? images_.base_url() : photo.host;
         list += "{\"photo_id\":\"" + std::to_string(i + 1) +
-                "\",\"pic_name\":" + json_string(photo.name) +
-                ",\"pic_host\":" + json_string(host) + ",\"caption_render\":\"\"}";
+                "\",\"pic_name\":" + json_ascii_string(photo.name) +
+                ",\"pic_host\":" + json_ascii_string(host) + ",\"caption_render\":\"\"}";
     }
     return list;
 }

@@ -66,12 +66,6 @@ struct Profile {
     bool stall_album_list = false;  // the album list answers only when the server stops
 };
 
-// A JSON string literal of UTF-8 text: quotes, backslashes and controls escaped, everything
-// beyond ASCII as \u escapes (surrogate pairs above U+FFFF).
-std::string json_string(std::string_view utf8);
-// The value of `key` in a query text, percent-decoded; nullopt when absent.
-std::optional<std::string> query_value(std::string_view query, std::string_view key);
-
 class FakeWeiboPhotos {
   public:
     FakeWeiboPhotos();

@@ -2,43 +2,11 @@
 
 #include <cstdio>
 
+#include "tests/fakes/service_text.h"
 #include "tests/fakes/weibo_sso/pictures.h"
 
 namespace fakes::weibo_sso {
 namespace {
-
-// Next code point of UTF-8 text (a broken byte stands for itself).
-std::uint32_t next_code_point(std::string_view s, std::size_t& i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
-    if (i + std::size_t(extra) >= s.size() + (extra == 0 ? 1 : 0) && extra > 0) extra = 0;
-    std::uint32_t cp = extra == 3 ? b & 0x07 : extra == 2 ? b & 0x0F : extra == 1 ? b & 0x1F : b;
-    ++i;
-    for (int k = 0; k < extra && i < s.size(); ++k, ++i)
-        cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-    return cp;
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() + 0 && hex_digit(text[i + 1]) >= 0 &&
-            hex_digit(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
 
 std::string jsonp(std::string_view callback, const std::string& json) {
     return std::string(callback) + "(" + json + ");";
@@ -55,45 +23,6 @@ Reply cookie_reply(bool with_cookies) {
 }
 
 }  // namespace
-
-std::string json_string(std::string_view utf8) {
-    std::string out = "\"";
-    for (std::size_t i = 0; i < utf8.size();) {
-        const std::uint32_t cp = next_code_point(utf8, i);
-        char buf[16];
-        if (cp == '"' || cp == '\\') {
-            out.push_back('\\');
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x20 || (cp >= 0x7F && cp < 0x10000)) {
-            std::snprintf(buf, sizeof buf, "\\u%04x", unsigned(cp));
-            out += buf;
-        } else if (cp >= 0x10000) {
-            const std::uint32_t v = cp - 0x10000;
-            std::snprintf(buf, sizeof buf, "\\u%04x\\u%04x", unsigned(0xD800 + (v >> 10)),
-                          unsigned(0xDC00 + (v & 0x3FF)));
-            out += buf;
-        } else {
-            out.push_back(static_cast<char>(cp));
-        }
-    }
-    return out + "\"";
-}
-
-std::optional<std::string> query_value(std::string_view query, std::string_view key) {
-    std::size_t pos = 0;
-    while (pos <= query.size()) {
-        std::size_t end = query.find('&', pos);
-        if (end == std::string_view::npos) end = query.size();
-        const std::string_view item = query.substr(pos, end - pos);
-        const std::size_t eq = item.find('=');
-        if (item.substr(0, eq) == key) {
-            return eq == std::string_view::npos ? std::string()
-                                                : percent_decode(item.substr(eq + 1));
-        }
-        pos = end + 1;
-    }
-    return std::nullopt;
-}
 
 FakeWeiboSso::FakeWeiboSso() : avatar_(make_jpeg(kAvatarWidth, kAvatarHeight, 7)) {
     scripts_ = {{Poll{50114001, "未使用"}}};
@@ -177,8 +106,8 @@ Reply FakeWeiboSso::answer_qr_info(const RecordedRequest&) {
     const std::string path = "//" + pictures_.authority() + "/qr/" + std::to_string(code) + ".png";
     const std::string image = absolute_image_ ? "https:" + path : path;
     const std::string json = "{\"retcode\":20000000,\"data\":{\"qrid\":" +
-                             json_string(qrid_prefix_ + std::to_string(code)) +
-                             ",\"image\":" + json_string(image) + "}}";
+                             json_ascii_string(qrid_prefix_ + std::to_string(code)) +
+                             ",\"image\":" + json_ascii_string(image) + "}}";
     return text_reply(200, jsonp("STK_15180585357051", json),
                       {{"Content-Type", "application/javascript"}});
 }
@@ -209,8 +138,8 @@ Reply FakeWeiboSso::answer_check(const RecordedRequest& r) {
     ++step;
     if (poll.raw) return text_reply(200, *poll.raw);
     std::string json =
-        "{\"retcode\":" + std::to_string(poll.retcode) + ",\"msg\":" + json_string(poll.msg);
-    if (poll.alt) json += ",\"data\":{\"alt\":" + json_string(*poll.alt) + "}";
+        "{\"retcode\":" + std::to_string(poll.retcode) + ",\"msg\":" + json_ascii_string(poll.msg);
+    if (poll.alt) json += ",\"data\":{\"alt\":" + json_ascii_string(*poll.alt) + "}";
     json += "}";
     return text_reply(200, jsonp("STK_15180585357053", json));
 }
@@ -243,7 +172,8 @@ Reply FakeWeiboSso::answer_login(const RecordedRequest& r) {
     std::string json = "{\"retcode\":\"0\",\"uid\":\"1000000001\"";
     if (cross_domain_ != CrossDomain::missing) {
         json += ",\"crossDomainUrlList\":[";
-        for (std::size_t i = 0; i < list.size(); ++i) json += (i ? "," : "") + json_string(list[i]);
+        for (std::size_t i = 0; i < list.size(); ++i)
+            json += (i ? "," : "") + json_ascii_string(list[i]);
         json += "]";
     }
     json += "}";
@@ -265,7 +195,7 @@ Reply FakeWeiboSso::answer_home(const RecordedRequest& r) {
             page += "$CONFIG['avatar_large']='//" + pictures_.authority() + "/avatar.jpg';\n";
     }
     page += "</script></head><body>微博</body></html>";
-    return text_reply(200, page, {{"Content-Type", "text/html; charset=utf-8"}});
+    return html_reply(page);
 }
 
 Reply FakeWeiboSso::answer_picture(const RecordedRequest& r) {

@@ -58,12 +58,6 @@ enum class CrossDomain {
     missing,     // no list at all
 };
 
-// A JSON string literal of UTF-8 text: quotes, backslashes and controls escaped, everything
-// beyond ASCII as \u escapes.
-std::string json_string(std::string_view utf8);
-// The value of `key` in a query text, percent-decoded; nullopt when absent.
-std::optional<std::string> query_value(std::string_view query, std::string_view key);
-
 class FakeWeiboSso {
   public:
     FakeWeiboSso();
