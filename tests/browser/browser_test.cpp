@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -674,12 +675,20 @@ TEST_F(BrowserTest, ShutdownEndsEveryBrowserProcessAndRemovesItsFolder) {
 }
 
 TEST_F(BrowserTest, NoBrowserIsLeftWhenTheProgramIsKilled) {
+    // A temporary folder of this test's own: browsers that other test programs start meanwhile
+    // clear the folders of killed runs in the shared one.
+    const fs::path own_tmp =
+        fs::temp_directory_path() / ("browser-kill-" + std::to_string(getpid()));
+    fs::create_directories(own_tmp);
+    const char* shared_tmp = std::getenv("TMPDIR");
+    const std::string saved_tmp = shared_tmp ? shared_tmp : "";
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     const std::string ca = fakes::TestPki::shared().ca_cert_file;
     const pid_t helper = fork();
     ASSERT_GE(helper, 0);
     if (helper == 0) {
+        setenv("TMPDIR", own_tmp.c_str(), 1);
         dup2(out[1], 1);
         close(out[0]);
         close(out[1]);
@@ -708,8 +717,19 @@ TEST_F(BrowserTest, NoBrowserIsLeftWhenTheProgramIsKilled) {
     // The killed program's folder is removed by the next start.
     ASSERT_TRUE(fs::exists(folder));
     br::browser_shutdown();
-    ASSERT_TRUE(br::browser_start(ctl_));
-    EXPECT_FALSE(fs::exists(folder));
+    setenv("TMPDIR", own_tmp.c_str(), 1);
+    const bool started = br::browser_start(ctl_);
+    const bool folder_left = fs::exists(folder);
+    br::browser_shutdown();
+    if (shared_tmp) {
+        setenv("TMPDIR", saved_tmp.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
+    EXPECT_TRUE(started);
+    EXPECT_FALSE(folder_left);
+    std::error_code ec;
+    fs::remove_all(own_tmp, ec);
 }
 
 TEST_F(BrowserTest, ABrowserThatDiesEndsWhatWaitsAndTheNextNavigationStartsAnother) {
