@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -139,34 +140,100 @@ TEST_F(ClientFaults, CredentialsStayInsideTls) {
     }
 }
 
+// The session follows a plain request's redirects itself: a hop to another host takes none of
+// what the caller set for the first one.
+TEST_F(ClientFaults, AHopToAnotherHostTakesNothingBoundToTheFirst) {
+    FakeServer first;
+    FakeServer other;  // reached as "localhost": another host name
+    const std::string other_authority = "localhost:" + std::to_string(other.port());
+    first.route("", "/away", [&other_authority](const RecordedRequest&) {
+        return fakes::redirect_reply(302, "https://" + other_authority + "/end");
+    });
+    other.set_fallback([](const RecordedRequest&) { return fakes::text_reply(200, "other"); });
+    struct Case {
+        const char* name;
+        std::function<bool(HttpClient&)> set;
+        const char* header;
+        std::string first_value;                 // what the first host received
+        std::optional<std::string> other_value;  // nullopt: the other host gets no such header
+    };
+    const std::string first_host = first.authority();
+    const Case cases[] = {
+        {"server credentials", [](HttpClient& c) { return c.set_credentials("u", "p"); },
+         "Authorization", "Basic dTpw", std::nullopt},
+        {"an Authorization header",
+         [](HttpClient& c) { return c.set_header("Authorization", "Bearer t"); }, "Authorization",
+         "Bearer t", std::nullopt},
+        {"a Host header", [&first_host](HttpClient& c) { return c.set_header("Host", first_host); },
+         "Host", first_host, other_authority},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        first.clear_requests();
+        other.clear_requests();
+        HttpClient client;
+        ASSERT_TRUE(client.open("Get", first.url("/away")));
+        ASSERT_TRUE(c.set(client));
+        ASSERT_TRUE(client.send());
+        EXPECT_EQ(client.response_text(), "other");
+        ASSERT_EQ(first.request_count(), 1u);
+        EXPECT_EQ(first.requests()[0].header(c.header), c.first_value);
+        ASSERT_EQ(other.request_count(), 1u);
+        const RecordedRequest landed = other.requests()[0];
+        if (c.other_value) {
+            EXPECT_EQ(landed.header(c.header), c.other_value);
+            EXPECT_EQ(landed.header_count(c.header), 1u);
+        } else {
+            EXPECT_EQ(landed.header_count(c.header), 0u);
+        }
+    }
+}
+
+// A chain in jar mode that ends at a hop which cannot be sent, or whose Location cannot even be
+// opened, leaves no redirect state behind.
 TEST_F(ClientFaults, AFailedHopEndsTheChainForTheNextRequest) {
     FakeServer server;
     // Another host name for the same machine, on a port where nothing listens.
     const std::string dead = "https://localhost:" + std::to_string(fakes::refused_port()) + "/gone";
-    server.route("", "/away",
-                 [&dead](const RecordedRequest&) { return fakes::redirect_reply(302, dead); });
-    server.set_fallback([](const RecordedRequest& r) {
-        if (r.path.starts_with("/r/")) {
-            int n = std::stoi(r.path.substr(3));
-            return fakes::redirect_reply(302, "/r/" + std::to_string(n + 1));
-        }
-        return fakes::text_reply(200, "ok");
-    });
-    HttpClient client;
-    client.set_cookie_mode(1);
-    client.cookie_jar("sid=x");
-    EXPECT_TRUE(get(client, server.url("/away")));  // the first response was received
-    EXPECT_EQ(client.redirect_count(), 0);
+    const std::string other = "https://localhost:" + std::to_string(server.port());
+    struct Case {
+        const char* name;
+        std::string first_hop;  // where /away leads; /bad then leads to `last_hop`
+        std::string last_hop;
+    };
+    const Case cases[] = {
+        {"refused connection", dead, ""},
+        {"port 0 after a hop to another host", other + "/bad", "https://localhost:0/x"},
+        {"unparsable address after a hop to another host", other + "/bad", "https://[::1/x"},
+        {"port 0 on the same host", "/bad", "https://127.0.0.1:0/x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.set_fallback([&c](const RecordedRequest& r) {
+            if (r.path == "/away") return fakes::redirect_reply(302, c.first_hop);
+            if (r.path == "/bad") return fakes::redirect_reply(302, c.last_hop);
+            if (r.path.starts_with("/r/")) {
+                int n = std::stoi(r.path.substr(3));
+                return fakes::redirect_reply(302, "/r/" + std::to_string(n + 1));
+            }
+            return fakes::text_reply(200, "ok");
+        });
+        HttpClient client;
+        client.set_cookie_mode(1);
+        client.cookie_jar("sid=x");
+        EXPECT_TRUE(get(client, server.url("/away")));  // the first response was received
+        EXPECT_EQ(client.redirect_count(), 0);
 
-    // The next request on the same host carries the jar again ...
-    server.clear_requests();
-    ASSERT_TRUE(get(client, server.url("/next")));
-    EXPECT_EQ(server.requests().at(0).header("Cookie"), "sid=x");
-    // ... and a new chain has its full 20 hops.
-    server.clear_requests();
-    ASSERT_TRUE(get(client, server.url("/r/0")));
-    EXPECT_EQ(server.request_count(), 21u);
-    EXPECT_EQ(client.redirect_count(), 0);
+        // The next request on the same host carries the jar again ...
+        server.clear_requests();
+        ASSERT_TRUE(get(client, server.url("/next")));
+        EXPECT_EQ(server.requests().at(0).header("Cookie"), "sid=x");
+        // ... and a new chain has its full 20 hops.
+        server.clear_requests();
+        ASSERT_TRUE(get(client, server.url("/r/0")));
+        EXPECT_EQ(server.request_count(), 21u);
+        EXPECT_EQ(client.redirect_count(), 0);
+    }
 }
 
 TEST_F(ClientFaults, TheCancelHookEndsARunningRequest) {

@@ -875,6 +875,64 @@ TEST_F(Http, ProxyGetsItsCredentialsAndTheServerNever) {
     expect_failed(http::perform(request), http::Error::proxy);
 }
 
+// An https proxy is checked like a server: a proxy that fails the check never sees a request,
+// neither an absolute-form GET nor a CONNECT.
+TEST_F(Http, HttpsProxyCertificatesAreVerified) {
+    struct Case {
+        const char* name;
+        Security security;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"proxy with the test CA's certificate", Security::tls, true},
+        {"proxy with an untrusted issuer", Security::tls_rogue, false},
+        {"proxy with a certificate for another name", Security::tls_wrong_name, false},
+    };
+    FakeServer plain_target(Security::plain);
+    FakeServer tls_target;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeServer proxy(c.security);
+        // A trusted proxy answers GET itself and refuses to tunnel: it only has to show that
+        // the request reached it.
+        proxy.set_fallback([](const RecordedRequest& r) {
+            return r.method == "CONNECT" ? fakes::text_reply(403, "")
+                                         : fakes::text_reply(200, "from proxy");
+        });
+        http::Request request;
+        request.proxy = proxy.base_url();  // "https://127.0.0.1:PORT"
+
+        request.url = plain_target.url("/page");
+        http::Response response = http::perform(request);
+        if (c.trusted) {
+            ASSERT_TRUE(response.ok) << http::error_name(response.error);
+            EXPECT_EQ(response.body, "from proxy");
+        } else {
+            expect_failed(response, http::Error::tls);
+            EXPECT_NE(proxy.connection_count(), 0);  // the handshake was tried
+        }
+
+        request.url = tls_target.url("/secure");
+        response = http::perform(request);
+        if (c.trusted) {
+            EXPECT_FALSE(response.ok);  // the tunnel was refused
+        } else {
+            expect_failed(response, http::Error::tls);
+        }
+
+        const std::vector<RecordedRequest> seen = proxy.requests();
+        if (c.trusted) {
+            ASSERT_EQ(seen.size(), 2u);
+            EXPECT_EQ(seen[0].target, plain_target.url("/page"));
+            EXPECT_EQ(seen[1].method, "CONNECT");
+        } else {
+            EXPECT_TRUE(seen.empty()) << seen.front().head;
+        }
+    }
+    EXPECT_EQ(plain_target.request_count(), 0u);
+    EXPECT_EQ(tls_target.request_count(), 0u);
+}
+
 TEST_F(Http, EnvironmentProxiesAreIgnored) {
     const std::string dead = "http://127.0.0.1:" + std::to_string(fakes::refused_port());
     const char* names[] = {"http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"};
