@@ -251,7 +251,7 @@ const ui::WindowTemplate& tip_window_template() {
 }
 
 ui::WindowId start_program() {
-    if (!ui::runtime_init()) return 0;
+    if (!ui::runtime_init("quivero")) return 0;
     std::fesetenv(FE_DFL_ENV);
     const QuiveroSettings& settings = quivero_settings();
     if (!settings.ca_file.empty()) platform::http::set_extra_ca_file(settings.ca_file);

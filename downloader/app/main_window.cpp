@@ -179,7 +179,7 @@ ui::WindowTemplate main_window_template() {
 }
 
 ui::WindowId start_program() {
-    if (!ui::runtime_init()) return 0;
+    if (!ui::runtime_init("albarra")) return 0;
     std::fesetenv(FE_DFL_ENV);
     const AlbarraSettings& settings = albarra_settings();
     http_settings().ca_file = settings.ca_file;

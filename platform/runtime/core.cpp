@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <chrono>
@@ -12,6 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <new>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "platform/runtime/internal.h"
@@ -212,17 +215,35 @@ bool run_on_gui(WindowId window, const std::function<void()>& body) {
 
 using namespace detail;
 
-bool runtime_init() {
-    if (app_ready()) return true;
+namespace {
+
+// The desktop groups and labels windows by these names: X11's WM_CLASS takes its instance from
+// argv[0] and its class from the application name, Wayland's app id is the desktop file name.
+void set_program_name(std::string_view name) {
+    const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    QCoreApplication::setApplicationName(text);
+    QGuiApplication::setDesktopFileName(text);
+}
+
+}  // namespace
+
+bool runtime_init(std::string_view program_name) {
+    if (app_ready()) {
+        if (!program_name.empty()) set_program_name(program_name);
+        return true;
+    }
     if (!QCoreApplication::instance()) {
         const char* platform = std::getenv("QT_QPA_PLATFORM");
         const bool named = platform && *platform;
         if (!named && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return false;
+        // Qt keeps argc and argv for the life of the application.
         static int argc = 1;
-        static char name[] = "platform-runtime";
-        static char* argv[] = {name, nullptr};
+        static std::string name;
+        name = program_name.empty() ? std::string("platform-runtime") : std::string(program_name);
+        static char* argv[] = {name.data(), nullptr};
         g_app = new QApplication(argc, argv);
     }
+    if (!program_name.empty()) set_program_name(program_name);
     g_previous_message_handler = qInstallMessageHandler(message_filter);
     QGuiApplication::setQuitOnLastWindowClosed(false);
     g_gui_thread = std::this_thread::get_id();
@@ -370,6 +391,17 @@ void post_to_gui_thread(std::function<void()> task, int delay_ms) {
 namespace testing {
 
 std::uint64_t pending_event_pumps() { return g_event_pumps.load(std::memory_order_relaxed); }
+
+ProgramNames program_names() {
+    ProgramNames names;
+    if (!app_ready()) return names;
+    const QStringList arguments = QCoreApplication::arguments();
+    if (!arguments.isEmpty())
+        names.instance = QFileInfo(arguments.front()).fileName().toStdString();
+    names.application = QCoreApplication::applicationName().toStdString();
+    names.desktop_file = QGuiApplication::desktopFileName().toStdString();
+    return names;
+}
 
 void post_to_gui(std::function<void()> task, int delay_ms) {
     post_to_gui_thread(std::move(task), delay_ms);

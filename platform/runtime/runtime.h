@@ -25,10 +25,12 @@
 
 namespace platform::ui {
 
-// Start-up (GUI thread). Creates the application once per process (later calls do nothing),
-// makes the current directory the run folder and installs the fatal handler for failed
-// allocations. False when no display can be opened.
-bool runtime_init();
+// Start-up (GUI thread). Creates the application once per process (later calls do nothing
+// but take a new program name), makes the current directory the run folder and installs the
+// fatal handler for failed allocations. `program_name` ("quivero") is the name a desktop shows
+// and groups the program's windows by; empty keeps the one there is. False when no display can
+// be opened.
+bool runtime_init(std::string_view program_name = {});
 bool is_gui_thread();
 
 // Exit routines run (in registration order) when message_loop ends.

@@ -102,6 +102,13 @@ struct MenuState {
 };
 std::vector<MenuState> menu_bar(WindowId window);
 
+// The names the desktop sees: argv[0]'s file name (the X11 WM_CLASS instance), the application
+// name (its class) and the desktop file name (the Wayland app id).
+struct ProgramNames {
+    std::string instance, application, desktop_file;
+};
+ProgramNames program_names();
+
 // Runs and forgets the registered exit routines (what message_loop does at its end).
 void run_exit_routines();
 // Windows currently open.

@@ -107,6 +107,13 @@ TEST_F(Window, LayoutAsTheTemplateSays) {
     EXPECT_EQ(about.picture_height, 368);
 }
 
+TEST_F(Window, TheDesktopKnowsTheProgramAsAlbarra) {
+    start();
+    const t::ProgramNames names = t::program_names();
+    EXPECT_EQ(names.application, "albarra");  // the X11 window class
+    EXPECT_EQ(names.desktop_file, "albarra");
+}
+
 TEST_F(Window, TheChangeLogNewestFirst) {
     start();
     const std::string log = utf8(ui::control_text(ctl("编辑框2")));

@@ -62,6 +62,12 @@ TEST_F(AppTest, StartsWithTheTemplateStateAndOneLogLine) {
     EXPECT_EQ(g.download_lock, g.lock_list[1].get());
 }
 
+TEST_F(AppTest, TheDesktopKnowsTheProgramAsQuivero) {
+    const ui::testing::ProgramNames names = ui::testing::program_names();
+    EXPECT_EQ(names.application, "quivero");  // the X11 window class
+    EXPECT_EQ(names.desktop_file, "quivero");
+}
+
 TEST_F(AppTest, EveryControlHasItsPlaceTextAndLoadState) {
     struct Case {
         const char* name;

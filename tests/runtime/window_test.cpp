@@ -2,8 +2,11 @@
 // modality and closing, all on the GUI thread.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -923,6 +926,32 @@ TEST_F(WindowDeathTest, MissingWindowOrControlIsFatal) {
     EXPECT_EXIT(ui::control(987654, "按钮1"), ::testing::ExitedWithCode(255), "never loaded");
     EXPECT_EXIT(ui::control_text(ui::ControlRef{987654, 1}), ::testing::ExitedWithCode(255),
                 "no such window");
+}
+
+// The names a desktop shows and groups windows by are fixed when the application is made, so
+// this runs in a child process whose first call into the runtime names the program.
+TEST(ProgramNames, TheFirstStartNamesTheProgram) {
+    constexpr const char* kChild = "QV_PROGRAM_NAMES_CHILD";
+    if (std::getenv(kChild)) {
+        ASSERT_TRUE(ui::runtime_init("names-child"));
+        ASSERT_TRUE(ui::runtime_init());  // a later call without a name keeps it
+        const t::ProgramNames names = t::program_names();
+        std::printf("program names: %s|%s|%s\n", names.instance.c_str(), names.application.c_str(),
+                    names.desktop_file.c_str());
+        return;
+    }
+    const std::string command = std::string(kChild) + "=1 /proc/" + std::to_string(getpid()) +
+                                "/exe --gtest_filter=ProgramNames.TheFirstStartNamesTheProgram";
+    FILE* child = popen(command.c_str(), "r");
+    ASSERT_NE(child, nullptr);
+    std::string output;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, child)) output += buffer;
+    ASSERT_EQ(pclose(child), 0) << output;
+    const std::size_t at = output.find("program names: ");
+    ASSERT_NE(at, std::string::npos) << output;
+    EXPECT_EQ(output.substr(at, output.find('\n', at) - at),
+              "program names: names-child|names-child|names-child");
 }
 
 }  // namespace
