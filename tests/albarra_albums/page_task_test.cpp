@@ -304,10 +304,16 @@ TEST_F(PageTasks, PhotosOfOneDownloadWithOneFileNameAreAllKept) {
         EXPECT_EQ(photos_failed(), 0);
         EXPECT_EQ(album_files().size(), 70u);
         for (const auto& [served, names] : groups) {
-            std::multiset<std::string> written;
-            for (const auto& name : names) written.insert(file_bytes(album_native_ + "/" + name));
-            EXPECT_EQ(written, std::multiset<std::string>(served.begin(), served.end()))
-                << "each photo whole, under one of the names, none twice: " << *names.begin();
+            // Which served photo each name holds (-1: none of them): each one once.
+            std::multiset<long> holds;
+            for (const auto& name : names) {
+                const auto found =
+                    std::find(served.begin(), served.end(), file_bytes(album_native_ + "/" + name));
+                holds.insert(found == served.end() ? -1 : found - served.begin());
+            }
+            std::multiset<long> each;
+            for (long k = 0; k < static_cast<long>(served.size()); ++k) each.insert(k);
+            EXPECT_EQ(holds, each) << *names.begin();
         }
     }
 }
