@@ -174,6 +174,7 @@ bool HttpClient::open(std::string_view method, std::string_view url) {
     request.wire.max_redirects = max_redirects_;
     request.wire.max_body_bytes = http_settings().max_body_bytes;
     request.wire.cancelled = cancel_hook_;
+    apply_body_sink(request.wire);
     request_ = std::move(request);
     ++request_id_;
     return true;
@@ -196,6 +197,7 @@ bool HttpClient::send_body(std::string_view body, bool, int keep, int retry) {
     wire.body = std::string(body);
     wire.send_body = !body.empty() || wire.method == "POST" || wire.method == "PUT";
     bool received = false;
+    sink_took_bytes_ = false;
     for (int attempt = 0; attempt <= retry; ++attempt) {
         exchange_ = session_->send(wire);
         if (exchange_.ok()) {
@@ -206,7 +208,7 @@ bool HttpClient::send_body(std::string_view body, bool, int keep, int retry) {
         // method that may run twice is sent again then.
         bool again = exchange_.error == ph::kErrorCannotConnect ||
                      (exchange_.error == ph::kErrorConnectionError && idempotent(wire.method));
-        if (!again) break;
+        if (!again || sink_took_bytes_) break;  // the sink cannot take a body twice
     }
     if (!received) {
         exchange_ = {};
@@ -446,6 +448,30 @@ void HttpClient::set_redirects_allowed(std::optional<int> allow) {
 void HttpClient::set_cancel_hook(std::function<bool()> hook) {
     cancel_hook_ = std::move(hook);
     if (request_) request_->wire.cancelled = cancel_hook_;
+}
+
+void HttpClient::set_body_sink(std::function<bool(std::string_view)> sink) {
+    body_sink_ = std::move(sink);
+    if (request_) apply_body_sink(request_->wire);
+}
+
+void HttpClient::apply_body_sink(ph::SessionRequest& wire) {
+    if (!body_sink_) {
+        wire.body_sink = {};
+        wire.sink_takes_body = {};
+        return;
+    }
+    wire.body_sink = [this](std::string_view piece) {
+        sink_took_bytes_ = true;
+        return body_sink_(piece);
+    };
+    // In cookie modes 1 and 2 this object follows redirects itself (follow_redirect).
+    wire.sink_takes_body = [this](int status, std::string_view location) {
+        const bool followed_here =
+            cookie_mode_ != 0 && redirects_off_ != 1 && !location.empty() &&
+            (status == 301 || status == 302 || status == 303 || status == 307 || status == 308);
+        return !followed_here;
+    };
 }
 
 // ---------------------------------------------------------------------------

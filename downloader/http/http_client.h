@@ -90,6 +90,12 @@ class HttpClient {
     // request runs; true ends it: send gives false with neutral results. The
     // hook holds for every later request of the object. Empty = never.
     void set_cancel_hook(std::function<bool()> hook);
+    // From now on the body of each answer goes to `sink` piece by piece as it arrives (on
+    // this object's thread), whatever its status, instead of being kept: response_bytes and
+    // response_text then give "". Bodies of the redirects that this object or its session
+    // follows go nowhere. False from the sink ends the request (send gives false). A request
+    // whose body reached the sink is never sent again. Empty: bodies are kept again.
+    void set_body_sink(std::function<bool(std::string_view)> sink);
 
     // Read-only: non-zero while the session, connection or request exists.
     std::uintptr_t session_handle() const;
@@ -146,6 +152,7 @@ class HttpClient {
         bool sendable = true;                 // false after a failed open (the chain's end)
     };
     bool send_body(std::string_view body, bool has_body, int keep, int retry);
+    void apply_body_sink(platform::http::SessionRequest& wire);
 
     std::unique_ptr<platform::http::Session> session_;
     bool connection_ = false;
@@ -171,6 +178,8 @@ class HttpClient {
     std::string chain_host_;
     int max_redirects_ = 10;
     std::function<bool()> cancel_hook_;
+    std::function<bool(std::string_view)> body_sink_;
+    bool sink_took_bytes_ = false;  // of the current send
 };
 
 }  // namespace albarra

@@ -1,10 +1,12 @@
 #include "downloader/service/download.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
-#include <random>
+#include <mutex>
+#include <set>
 
 #include "downloader/http/http_client.h"
 #include "downloader/json/document.h"
@@ -58,29 +60,59 @@ bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && pt::to_lower(text.substr(0, prefix.size())) == prefix;
 }
 
-// A hidden name of our own in the album folder; a per-process tag and a counter keep two
-// writers (tasks, or two program runs) apart.
-std::string temporary_name() {
-    static const std::string tag = [] {
-        std::random_device device;
-        return pt::to_text(static_cast<unsigned long>(device()) & 0xFFFFFFul);
-    }();
-    static std::atomic<unsigned long> counter{0};
-    return ".albarra-" + tag + "-" + pt::to_text(counter.fetch_add(1) + 1) + ".part";
+// Names written by the current download, so that two photos whose safe names agree
+// ("a:b.jpg" and "a_b.jpg") both stay; cleared at the start of each download, so a second
+// download of the album rewrites the same files.
+class ClaimedNames {
+  public:
+    void clear() {
+        std::lock_guard lock(mutex_);
+        names_.clear();
+    }
+    // `file` if no photo of this download has it, else the first free "stem (k).ext".
+    std::string claim(const std::string& file) {
+        std::lock_guard lock(mutex_);
+        if (names_.insert(file).second) return file;
+        // The extension starts at the last '.' of the file name ('.' is never a trail byte).
+        const std::size_t name_start = file.rfind('\\') + 1;
+        std::size_t dot = file.rfind('.');
+        if (dot == std::string::npos || dot <= name_start) dot = file.size();
+        for (unsigned long k = 2;; ++k) {
+            std::string candidate =
+                file.substr(0, dot) + " (" + pt::to_text(k) + ")" + file.substr(dot);
+            if (names_.insert(candidate).second) return candidate;
+        }
+    }
+    void release(const std::string& file) {
+        std::lock_guard lock(mutex_);
+        names_.erase(file);
+    }
+
+  private:
+    std::mutex mutex_;
+    std::set<std::string> names_;
+};
+
+ClaimedNames& claimed_names() {
+    static ClaimedNames names;
+    return names;
 }
 
-// Writes the bytes under a temporary name beside `file`, then renames it over `file`.
-bool write_whole_file(const std::string& folder, const std::string& file, std::string_view bytes) {
-    const std::string temporary = folder + "\\" + temporary_name();
-    if (!sys::write_file(temporary, bytes)) {
-        sys::delete_file(temporary);
-        return false;
-    }
-    if (!sys::rename_file(temporary, file)) {
-        sys::delete_file(temporary);
-        return false;
-    }
-    return true;
+// The photo count of the list a download of `kind` fetches (row: the album's row).
+std::int32_t listed_photos(std::int32_t kind, std::int32_t row) {
+    const AlbarraGlobals& g = globals();
+    const std::int64_t photos = kind == kAlbumPage
+                                    ? g.albums_document.integer_at(row_path(row, "count.photos"))
+                                    : g.likes_document.integer_at("data.total");
+    return static_cast<std::int32_t>(photos);
+}
+
+// The photos that page `page` (from 1) of that list holds by the count: a full page, or what
+// remains for the last one.
+std::int32_t page_share(std::int32_t kind, std::int32_t row, std::int32_t page) {
+    const std::int64_t size = kind == kAlbumPage ? kAlbumPageSize : kLikedPageSize;
+    const std::int64_t left = std::int64_t{listed_photos(kind, row)} - (page - 1) * size;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(left, 0, size));
 }
 
 std::string progress_text(std::string_view head_utf8, std::int32_t photos) {
@@ -109,6 +141,7 @@ void reset_download_counters() {
     interlocked_exchange(&g.pages_done, 0);
     interlocked_exchange(&g.photos_done, 0);
     failed_count.store(0);
+    claimed_names().clear();
 }
 
 bool download_photo(std::string_view address, const PhotoItem& entry) {
@@ -120,18 +153,39 @@ bool download_photo(HttpClient& client, std::string_view address, const PhotoIte
     if (!starts_with_ascii_nocase(address, "https://") &&
         !starts_with_ascii_nocase(address, "http://"))
         return false;
+    const std::string folder = globals().album_folder.get();
+    const std::string safe_file = path_inside_downloads(folder, entry.pic_name);
+    if (safe_file.empty()) return false;
     if (!client.open("Get", address)) return false;
     client.set_option(kRequestOption, kOptionDisableFeature, kDisableCookies);
     client.set_cancel_hook(stopping);
-    if (!client.send()) return false;
+
+    const std::string file = claimed_names().claim(safe_file);
+    bool written = false;
+    // The body goes to a hidden file beside the photo as it arrives and takes the photo's name
+    // only whole: a final name never holds a partial file, and a photo never sits in memory.
+    sys::PartialFile partial(sys::native_path(file));
+    const std::size_t cap = albarra_settings().max_photo_bytes;
+    std::size_t received = 0;
+    client.set_body_sink([&](std::string_view piece) {
+        received += piece.size();
+        return received <= cap && partial.append(piece);
+    });
+    struct Cleanup {
+        HttpClient& client;
+        const std::string& file;
+        const bool& written;
+        ~Cleanup() {
+            client.set_body_sink({});  // the sink refers to this call's locals
+            if (!written) claimed_names().release(file);
+        }
+    } cleanup{client, file, written};
+
+    if (!partial.ok() || !client.send()) return false;
     const int status = client.status_code();
-    if (status < 200 || status > 299) return false;
-    const std::string bytes = client.response_bytes();
-    if (bytes.empty()) return false;
-    const std::string folder = globals().album_folder.get();
-    const std::string file = path_inside_downloads(folder, entry.pic_name);
-    if (file.empty()) return false;
-    return write_whole_file(folder, file, bytes);
+    if (status < 200 || status > 299 || received == 0) return false;
+    written = partial.commit();
+    return written;
 }
 
 void download_page_task(std::int32_t kind, std::int32_t page) {
@@ -161,10 +215,18 @@ void download_page_task(std::int32_t kind, std::int32_t page) {
             address = liked_list_address(host, uid, page);
         }
         JsonDocument document;
+        bool listed = false;
         {
             HttpClient client;
-            if (!get_with_session(client, address)) return;
-            document.parse(client.response_text(), true);
+            if (get_with_session(client, address) && client.status_code() >= 200 &&
+                client.status_code() <= 299 && document.parse(client.response_text(), true))
+                listed = document.type_at(list) == JsonNodeType::array;
+        }
+        if (!listed) {
+            // A failed page (an expired session, say) is no empty page: its photos count as
+            // failed, so the final text does not read as a whole download.
+            if (!g.stop_requested.load()) failed_count.fetch_add(page_share(kind, row, page));
+            return;
         }
         const std::int32_t m = document.count_at(list);
         HttpClient photo_client;
@@ -209,17 +271,9 @@ std::uint32_t download_album(std::intptr_t) {
         {
             g.album_folder.set(folder);
             const std::int32_t n = g.albums_document.count_at("data.album_list");
-            std::int64_t photos;
-            int page_size;
-            if (row + 1 > n) {
-                kind = kLikedPage;
-                page_size = kLikedPageSize;
-                photos = g.likes_document.integer_at("data.total");
-            } else {
-                page_size = kAlbumPageSize;
-                photos = g.albums_document.integer_at(row_path(row, "count.photos"));
-            }
-            pages = page_count(static_cast<std::int32_t>(photos), page_size);
+            if (row + 1 > n) kind = kLikedPage;
+            pages = page_count(listed_photos(kind, row),
+                               kind == kAlbumPage ? kAlbumPageSize : kLikedPageSize);
         }
     }
 

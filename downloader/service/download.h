@@ -4,10 +4,13 @@
 // fetches its page of the photo list and downloads its photos one after the other into
 // album_folder.
 //
-// A photo counts as downloaded only when its answer was a 2xx with a body and the file was
-// written whole: the body goes to a temporary name in the album folder and is renamed into
-// place, so a final name never holds a partial file. Failed photos are counted apart and
-// shown with the final text.
+// A photo counts as downloaded only when its answer was a 2xx with a body of at most
+// max_photo_bytes and the file was written whole: the body streams into a temporary name in
+// the album folder and is renamed into place, so a final name never holds a partial file.
+// Two photos of one download whose file names agree are both kept, the later as
+// "name (2).ext" and so on. Failed photos are counted apart and shown with the final text;
+// a page whose list cannot be had (failed request, an answer that is no photo list) counts
+// its share of the listed photos as failed.
 
 #include <cstdint>
 #include <string>
@@ -38,7 +41,8 @@ struct PhotoItem {
 
 // Photos that could not be fetched or written in the current download (any thread).
 std::int32_t photos_failed();
-// Sets pages_done, photos_done and the failure count to 0 (the master's first step).
+// Sets pages_done, photos_done and the failure count to 0 and forgets the file names taken
+// (the master's first step).
 void reset_download_counters();
 
 // Thread routine of the download master, started by 下载相册.

@@ -3,6 +3,7 @@
 // Filled before program_entry runs (tests fill them in-process); read-only while the
 // program runs, from any thread.
 
+#include <cstddef>
 #include <string>
 
 namespace albarra {
@@ -18,6 +19,8 @@ struct AlbarraSettings {
     std::string contact_url = "https://albarra.example/contact";
     // Extra trusted CA bundle (PEM, native UTF-8 path); empty = the system store only.
     std::string ca_file;
+    // A photo whose body is larger than this counts as failed (and leaves no file).
+    std::size_t max_photo_bytes = std::size_t{64} << 20;
 };
 
 AlbarraSettings& albarra_settings();

@@ -185,6 +185,8 @@ struct Hop {
     std::string body;
     // The caller's sink for the final answer's body (null or empty: the body is kept in `body`).
     const std::function<bool(std::string_view)>* sink = nullptr;
+    const std::function<bool(int, std::string_view)>* sink_takes = nullptr;
+    bool to_sink = false;  // the current body goes to the sink
     // Asked at the end of each header block: true when that answer is a redirect that will be
     // followed, whose body then goes nowhere.
     std::function<bool(int status, std::string_view location)> followed;
@@ -245,8 +247,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         // Trailers after a chunked body: not part of the response head.
     } else if (line.empty()) {
         hop->in_block = false;
-        hop->discard_body =
-            hop->followed && hop->followed(status_of(hop->status_line), location_in(hop->lines));
+        const int status = status_of(hop->status_line);
+        const std::string_view location = location_in(hop->lines);
+        hop->discard_body = hop->followed && hop->followed(status, location);
+        hop->to_sink =
+            !hop->discard_body && hop->sink && *hop->sink &&
+            !(hop->sink_takes && *hop->sink_takes && !(*hop->sink_takes)(status, location));
     } else if ((line.front() == ' ' || line.front() == '\t') && !hop->lines.empty()) {
         // Obsolete line folding: continue the previous header.
         hop->lines.back() += ' ';
@@ -261,7 +267,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* hop = static_cast<Hop*>(user);
     std::size_t n = size * count;
     if (hop->discard_body) return n;
-    if (hop->sink && *hop->sink) {
+    if (hop->to_sink) {
         // False ends the transfer with CURLE_WRITE_ERROR.
         return (*hop->sink)(std::string_view(data, n)) ? n : 0;
     }
@@ -434,6 +440,7 @@ struct Client::Impl {
         hop.upload_size = body ? body->size() : 0;
         hop.cancel = &request.cancelled;
         hop.sink = &request.body_sink;
+        hop.sink_takes = &request.sink_takes_body;
 
         curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
         curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -521,7 +528,8 @@ struct Client::Impl {
                              ? clamp_sum(request.timeouts.resolve_ms, request.timeouts.connect_ms)
                              : INT_MAX;
         curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_ms));
-        // A body that goes to the caller's sink is not held: the sink decides how much it takes.
+        // A body that goes to the caller's sink is not held: the sink decides how much it takes
+        // (a body kept beside a sink is capped in on_body).
         if (!request.body_sink) {
             curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
                              static_cast<curl_off_t>(std::min<std::size_t>(request.max_body_bytes,

@@ -105,6 +105,10 @@ struct Request {
     // followed redirects go nowhere. max_body_bytes does not apply: the sink takes what it
     // wants, and false from it ends the exchange with Error::other.
     std::function<bool(std::string_view)> body_sink;
+    // With a body_sink: asked once a response head is complete, with its status and Location
+    // value; false keeps that body out of the sink (in Response::body, max_body_bytes
+    // applying, as without a sink). Empty: the sink takes the final response's body.
+    std::function<bool(int status, std::string_view location)> sink_takes_body;
 };
 
 struct Response {

@@ -660,6 +660,19 @@ Exchange Session::send(const SessionRequest& request) {
         wire.server_credentials = server_credentials;
         wire.max_body_bytes = request.max_body_bytes;
         wire.cancelled = request.cancelled;
+        detail::RedirectRules rules;
+        rules.follow = request.redirects_enabled;
+        rules.redirects_done = exchange.redirects;
+        rules.max_redirects = request.max_redirects;
+        if (request.body_sink) {
+            wire.body_sink = request.body_sink;
+            wire.sink_takes_body = [&](int status, std::string_view location) {
+                if (detail::plan_redirect(url.text(), method, status, location, rules).verdict !=
+                    detail::RedirectVerdict::answer)
+                    return false;  // a hop of the chain, not the answer
+                return !request.sink_takes_body || request.sink_takes_body(status, location);
+            };
+        }
 
         Response response = client_->perform(wire);
         if (!response.ok) {
@@ -684,10 +697,6 @@ Exchange Session::send(const SessionRequest& request) {
         exchange.final_url = url.text();
 
         const std::string_view location = first_location(response.headers);
-        detail::RedirectRules rules;
-        rules.follow = request.redirects_enabled;
-        rules.redirects_done = exchange.redirects;
-        rules.max_redirects = request.max_redirects;
         const detail::RedirectPlan plan =
             detail::plan_redirect(url.text(), method, response.status, location, rules);
         if (plan.verdict == detail::RedirectVerdict::answer) return exchange;

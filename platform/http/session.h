@@ -144,6 +144,12 @@ struct SessionRequest {
     // Asked while each hop runs (Request::cancelled); true ends the exchange
     // with kErrorOperationCancelled. Empty = never.
     std::function<bool()> cancelled;
+    // When set, the body of the answer that send() returns goes here as it arrives
+    // (Request::body_sink; Exchange::body stays empty); bodies of the redirects the session
+    // follows go nowhere. With sink_takes_body set, an answer for which it gives false
+    // (status, Location value) keeps its body in Exchange::body instead.
+    std::function<bool(std::string_view)> body_sink;
+    std::function<bool(int status, std::string_view location)> sink_takes_body;
 };
 
 struct Exchange {

@@ -2,10 +2,13 @@
 // globals set as an analysis and the download master leave them (no window).
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "downloader/http/http_client.h"
@@ -15,6 +18,7 @@
 #include "downloader/threads/worker_pool.h"
 #include "platform/system/system.h"
 #include "tests/albarra_albums/albums_fixture.h"
+#include "tests/fakes/service_text.h"
 
 namespace albarra::test {
 namespace {
@@ -165,6 +169,80 @@ TEST_F(PageTasks, OnlyWholeTwoHundredAnswersAreWrittenAndCounted) {
     for (const auto& path : image_paths()) EXPECT_EQ(path.find("ftp"), std::string::npos) << path;
 }
 
+// Lowers this process's file-size limit for its lifetime: a write past it fails (EFBIG,
+// with SIGXFSZ ignored) part-way, as on a full disk. The test's other threads write no files.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = bytes;
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit saved_{};
+    void (*old_handler_)(int) = SIG_DFL;
+};
+
+struct WriteCase {
+    const char* what;
+    wb::PhotoFault fault;
+    std::size_t cap;    // max_photo_bytes; the photos have kWriteCasePhoto bytes
+    rlim_t file_limit;  // 0: none
+    bool written;
+};
+constexpr std::size_t kWriteCasePhoto = 300000;
+
+TEST_F(PageTasks, APhotoNotWrittenWholeLeavesTheEarlierFileAndNoOther) {
+    const std::vector<WriteCase> cases = {
+        {"at the cap", wb::PhotoFault::none, kWriteCasePhoto, 0, true},
+        {"over the cap", wb::PhotoFault::none, kWriteCasePhoto - 1, 0, false},
+        {"cut short mid-body", wb::PhotoFault::cut_short, kWriteCasePhoto, 0, false},
+        {"the disk takes part of it", wb::PhotoFault::none, kWriteCasePhoto, 100000, false},
+    };
+    fake_.set_photo_size(kWriteCasePhoto);
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++n;
+        // One photo with a file of an earlier download under its name, one without.
+        const std::string earlier = "e" + std::to_string(n) + ".jpg";
+        const std::string fresh = "f" + std::to_string(n) + ".jpg";
+        wb::Profile profile;
+        profile.oid = "13" + std::to_string(n);
+        profile.nick = "writes" + std::to_string(n);
+        profile.albums = {album("\"13\"", "w", {{earlier, c.fault}, {fresh, c.fault}})};
+        prepare(profile, 0, "w");
+        { std::ofstream(album_native_ + "/" + earlier) << "earlier"; }
+        albarra_settings().max_photo_bytes = c.cap;
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.file_limit) limit.emplace(c.file_limit);
+            run_pages(kAlbumPage, 1);
+        }
+        albarra_settings().max_photo_bytes = AlbarraSettings{}.max_photo_bytes;
+        EXPECT_EQ(globals().photos_done.load(), c.written ? 2 : 0);
+        EXPECT_EQ(photos_failed(), c.written ? 0 : 2);
+        if (c.written) {
+            EXPECT_EQ(album_files(), (std::set<std::string>{earlier, fresh}));
+            EXPECT_EQ(file_bytes(album_native_ + "/" + earlier),
+                      fake_.photo_bytes("mw1024", earlier));
+            EXPECT_EQ(file_bytes(album_native_ + "/" + fresh), fake_.photo_bytes("mw1024", fresh));
+        } else {
+            EXPECT_EQ(album_files(), (std::set<std::string>{earlier})) << "no partial file";
+            EXPECT_EQ(file_bytes(album_native_ + "/" + earlier), "earlier");
+        }
+    }
+}
+
 TEST_F(PageTasks, HostileNamesStayInsideTheAlbumFolder) {
     wb::Profile profile;
     profile.oid = "1003";
@@ -187,26 +265,56 @@ TEST_F(PageTasks, HostileNamesStayInsideTheAlbumFolder) {
     EXPECT_FALSE(fs::exists(downloads() + "/evil.jpg"));
 }
 
-TEST_F(PageTasks, OneNameOnTwoPagesEndsAsOneWholeFile) {
-    std::vector<wb::Photo> photos = numbered_photos(64, "d");
+TEST_F(PageTasks, PhotosOfOneDownloadWithOneFileNameAreAllKept) {
+    // Names that one file name stands for, some on the same page, some on pages that run at
+    // once; the same name twice (from two hosts); two long names cut to one.
+    const std::string long_a = std::string(300, 'x') + "a.jpg";
+    const std::string long_b = std::string(300, 'x') + "b.jpg";
+    const std::string cut(kMaxComponentUtf8Bytes, 'x');
+    std::vector<wb::Photo> photos = numbered_photos(70, "d");
+    photos[1] = {"a:b.jpg"};
+    photos[2] = {"a_b.jpg"};
+    photos[33] = {"a*b.jpg"};
     photos[5] = {"same.jpg"};
     photos[40] = {"same.jpg", wb::PhotoFault::none, fake_.image_base() + "/alt"};
+    photos[10] = {long_a};
+    photos[65] = {long_b};
     wb::Profile profile;
     profile.oid = "1004";
     profile.nick = "dups";
     profile.albums = {album("\"8\"", "dups", photos)};
-    fake_.set_photo_size(256 << 10);
+    fake_.set_photo_size(64 << 10);
     prepare(profile, 0, "dups");
-    const std::string first = fake_.photo_bytes("mw1024", "same.jpg");
-    const std::string second = fake_.photo_bytes("alt/mw1024", "same.jpg");
-    ASSERT_NE(first, second);
 
+    const std::vector<std::pair<std::vector<std::string>, std::set<std::string>>> groups = {
+        {{fake_.photo_bytes("mw1024", "a:b.jpg"), fake_.photo_bytes("mw1024", "a_b.jpg"),
+          fake_.photo_bytes("mw1024", "a*b.jpg")},
+         {"a_b.jpg", "a_b (2).jpg", "a_b (3).jpg"}},
+        {{fake_.photo_bytes("mw1024", "same.jpg"), fake_.photo_bytes("alt/mw1024", "same.jpg")},
+         {"same.jpg", "same (2).jpg"}},
+        {{fake_.photo_bytes("mw1024", long_a), fake_.photo_bytes("mw1024", long_b)},
+         {cut, cut + " (2)"}},
+    };
     for (int round = 0; round < 2; ++round) {
-        run_pages(kAlbumPage, 2);
-        EXPECT_EQ(globals().photos_done.load(), 64);
-        const std::string bytes = file_bytes(album_native_ + "/same.jpg");
-        EXPECT_TRUE(bytes == first || bytes == second) << "a mix of two answers, " << bytes.size();
-        EXPECT_EQ(album_files().size(), 63u);
+        SCOPED_TRACE(round);
+        // A second download rewrites the files of the first, under the same names.
+        for (const auto& name : album_files()) std::ofstream(album_native_ + "/" + name) << "old";
+        run_pages(kAlbumPage, 3);
+        EXPECT_EQ(globals().photos_done.load(), 70);
+        EXPECT_EQ(photos_failed(), 0);
+        EXPECT_EQ(album_files().size(), 70u);
+        for (const auto& [served, names] : groups) {
+            // Which served photo each name holds (-1: none of them): each one once.
+            std::multiset<long> holds;
+            for (const auto& name : names) {
+                const auto found =
+                    std::find(served.begin(), served.end(), file_bytes(album_native_ + "/" + name));
+                holds.insert(found == served.end() ? -1 : found - served.begin());
+            }
+            std::multiset<long> each;
+            for (long k = 0; k < static_cast<long>(served.size()); ++k) each.insert(k);
+            EXPECT_EQ(holds, each) << *names.begin();
+        }
     }
 }
 
@@ -251,6 +359,98 @@ TEST_F(PageTasks, APageWithoutEntriesStillCountsAsDone) {
     albarra_settings().photo_host = fakes::FakeServer(fakes::Security::tls).authority();  // gone
     run_pages(kAlbumPage, 2);
     EXPECT_EQ(globals().photos_done.load(), 0);
+}
+
+// How the photo API answers a page that cannot be had.
+enum class PageFault { forbidden_with_list, server_error, dropped, not_json, no_list, refused };
+
+struct FailedPageCase {
+    const char* what;
+    PageFault fault;
+};
+
+TEST_F(PageTasks, APageThatCannotBeHadCountsItsShareOfTheListedPhotosAsFailed) {
+    const std::vector<FailedPageCase> cases = {
+        {"403 whose body holds a photo list", PageFault::forbidden_with_list},
+        {"500", PageFault::server_error},
+        {"connection closed without an answer", PageFault::dropped},
+        {"not JSON", PageFault::not_json},
+        {"JSON without the photo list (signed out)", PageFault::no_list},
+        {"refused", PageFault::refused},
+    };
+    // The album lists 70 photos (pages of 32, 32, 6), the liked photos 45 (20, 20, 5). The
+    // service has the first two pages; the third (or, when the API is gone, every page)
+    // fails.
+    wb::Album listed = album("\"12\"", "broken", {});
+    listed.count_photos = 70;
+    wb::Profile profile;
+    profile.oid = "1012";
+    profile.nick = "broken";
+    profile.albums = {listed};
+    profile.liked_total = 45;
+
+    int n = 0;
+    for (const auto& c : cases) {
+        for (const std::int32_t kind : {kAlbumPage, kLikedPage}) {
+            SCOPED_TRACE(std::string(c.what) + (kind == kAlbumPage ? ", album" : ", liked"));
+            ++n;
+            const bool album_kind = kind == kAlbumPage;
+            const std::string list = album_kind ? "photo_list" : "photos_list";
+            const int size = album_kind ? kAlbumPageSize : kLikedPageSize;
+            profile.oid = "12" + std::to_string(n);
+            prepare(profile, album_kind ? 0 : 1, album_kind ? "broken" : g("我赞过的"));
+            const auto good_page = [&, n](int page) {
+                std::string entries;
+                for (int k = 1; k <= size; ++k) {
+                    if (k > 1) entries += ",";
+                    entries += "{\"pic_name\":\"f" + std::to_string(n) + "-" +
+                               std::to_string(page) + "-" + std::to_string(k) +
+                               ".jpg\",\"pic_host\":\"" + fake_.image_base() + "\"}";
+                }
+                return "{\"code\":\"0\",\"data\":{\"" + list + "\":[" + entries + "]}}";
+            };
+            fakes::FakeServer api;
+            const auto answer = [&](const fakes::RecordedRequest& r) {
+                const int page = std::stoi(fakes::query_value(r.query, "page").value_or("0"));
+                if (page < 3) return fakes::json_reply(good_page(page));
+                fakes::Reply reply;
+                switch (c.fault) {
+                    case PageFault::forbidden_with_list:
+                        reply = fakes::json_reply(good_page(1));
+                        reply.status = 403;
+                        break;
+                    case PageFault::server_error:
+                        reply = fakes::html_reply("<html>busy</html>");
+                        reply.status = 500;
+                        break;
+                    case PageFault::dropped:
+                        reply.raw = "";
+                        reply.close = true;
+                        break;
+                    case PageFault::not_json:
+                        reply = fakes::html_reply("<html>please sign in</html>");
+                        break;
+                    case PageFault::no_list:
+                    case PageFault::refused:
+                        reply = fakes::json_reply("{\"code\":\"100006\",\"msg\":\"\",\"data\":[]}");
+                        break;
+                }
+                return reply;
+            };
+            api.route("GET", "/photos/get_all", answer);
+            api.route("GET", "/likes/get_photos", answer);
+            albarra_settings().photo_host =
+                c.fault == PageFault::refused ? "127.0.0.1:" + std::to_string(fakes::refused_port())
+                                              : api.authority();
+
+            run_pages(kind, 3);
+            const int listed_photos = album_kind ? 70 : 45;
+            const int served = c.fault == PageFault::refused ? 0 : 2 * size;
+            EXPECT_EQ(globals().photos_done.load(), served);
+            EXPECT_EQ(photos_failed(), listed_photos - served);
+            albarra_settings().photo_host = fake_.api_host();
+        }
+    }
 }
 
 struct IdCase {

@@ -329,6 +329,26 @@ TEST_F(AlbumWindow, ProgressEveryHalfSecondThenTheFinalTextWithTheFailures) {
     EXPECT_FALSE(files.count("gone.jpg") || files.count("cut.jpg") || files.count("empty.jpg"));
 }
 
+TEST_F(AlbumWindow, ASessionThatExpiredBeforeTheDownloadEndsWithEveryPhotoFailed) {
+    wb::Profile p;
+    p.oid = "3550";
+    p.nick = "expired";
+    p.albums = {album("\"5\"", "e", numbered_photos(70, "e"))};
+    p.liked = numbered_photos(45, "l");
+    analyse(fake_.add_profile("expired", p));
+    ASSERT_EQ(rows().size(), 2u);
+    // From now on the photo API answers every page as to a visitor that is not signed in.
+    fake_.require_cookies("SUB=renewed");
+    for (const auto& [row, text] :
+         std::vector<std::pair<int, std::string>>{{0, "状态:下载完成,已下载 0张,失败 70张"},
+                                                  {1, "状态:下载完成,已下载 0张,失败 45张"}}) {
+        SCOPED_TRACE(row);
+        download_row(row);
+        EXPECT_EQ(status(), text);
+    }
+    EXPECT_EQ(fake_.image_server().request_count(), 0u);
+}
+
 TEST_F(AlbumWindow, TheLikedRowDownloadsIntoItsOwnFolder) {
     wb::Profile p;
     p.oid = "3600";

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -223,6 +224,58 @@ TEST_F(Client, Bodies) {
     HttpClient capped;
     EXPECT_FALSE(get(capped, server.url("/big")));
     EXPECT_EQ(capped.response_bytes(), "");
+}
+
+TEST_F(Client, BodiesToASinkPassOnlyTheAnswerAndAreNotKept) {
+    FakeServer server;
+    const std::string big(3 << 20, 'y');
+    server.route("", "/hop", [](const RecordedRequest&) {
+        return fakes::text_reply(302, "REDIRECT BODY", {{"Location", "/photo"}});
+    });
+    server.route("", "/photo", [&big](const RecordedRequest&) {
+        Reply reply;
+        auto left = std::make_shared<std::size_t>(big.size());
+        reply.chunks = [left]() -> std::string {
+            const std::size_t n = std::min<std::size_t>(*left, 100000);
+            *left -= n;
+            return std::string(n, 'y');
+        };
+        return reply;
+    });
+    server.route("", "/missing",
+                 [](const RecordedRequest&) { return fakes::text_reply(404, "not here"); });
+    // Over the cap of kept bodies: a sink takes what it wants.
+    albarra::http_settings().max_body_bytes = 1000;
+    // Cookie mode 0: the session follows the redirect; mode 1: the object does.
+    for (const int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        HttpClient client;
+        client.set_cookie_mode(mode);
+        std::string taken;
+        client.set_body_sink([&taken](std::string_view piece) {
+            taken.append(piece);
+            return true;
+        });
+        ASSERT_TRUE(get(client, server.url("/hop")));
+        EXPECT_EQ(client.status_code(), 200);
+        EXPECT_EQ(taken.size(), big.size());
+        EXPECT_TRUE(taken == big) << "the redirect's body stays out";
+        EXPECT_EQ(client.response_bytes(), "");
+
+        taken.clear();
+        ASSERT_TRUE(get(client, server.url("/missing")));
+        EXPECT_EQ(client.status_code(), 404);
+        EXPECT_EQ(taken, "not here");
+
+        // A sink that has had enough ends the request.
+        client.set_body_sink([](std::string_view) { return false; });
+        EXPECT_FALSE(get(client, server.url("/photo")));
+        EXPECT_EQ(client.status_code(), 0);
+
+        client.set_body_sink({});
+        ASSERT_TRUE(get(client, server.url("/missing")));
+        EXPECT_EQ(client.response_bytes(), "not here");
+    }
 }
 
 TEST_F(Client, StatusTextsAndHeaderReading) {
