@@ -216,10 +216,15 @@ std::uint32_t analyse_albums(std::intptr_t) {
     if (!likes_ok) g.likes_document.clear();
     fill_album_rows(g.albums_document, g.likes_document);
     // The status first: once the controls are back a new click may set its own.
-    set_status_text(gbk(albums_ok && likes_ok ? "状态:已成功获取用户相册数据"
-                        : likes_ok            ? "状态:相册列表获取失败"
-                        : albums_ok           ? "状态:赞过的照片列表获取失败"
-                                    : "状态:相册列表和赞过的照片列表获取失败"));
+    const char* status = "状态:已成功获取用户相册数据";
+    if (!albums_ok && !likes_ok) {
+        status = "状态:相册列表和赞过的照片列表获取失败";
+    } else if (!albums_ok) {
+        status = "状态:相册列表获取失败";
+    } else if (!likes_ok) {
+        status = "状态:赞过的照片列表获取失败";
+    }
+    set_status_text(gbk(status));
     enable_busy_controls();
     return 0;
 }

@@ -77,9 +77,9 @@ TEST_F(AlbumWindow, AFailedListLeavesTheRowsOfTheOther) {
 
         download_row(c.download_row);
         EXPECT_EQ(status(), c.downloaded);
-        const std::string caption = u(ui::list_view_cell(ctl("超级列表框1"), c.download_row, 1));
-        const std::string folder = downloads() + "/" + *p.nick + "/" + caption;
-        EXPECT_EQ(files_under(folder).size(), std::stoul(rows()[std::size_t(c.download_row)][2]));
+        const std::vector<std::string>& row = c.rows[std::size_t(c.download_row)];
+        EXPECT_EQ(files_under(downloads() + "/" + *p.nick + "/" + row[1]).size(),
+                  std::stoul(row[2]));
     }
 }
 

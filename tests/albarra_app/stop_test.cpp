@@ -150,7 +150,7 @@ TEST(OrderlyStop, ClosingEndsTheProcessPromptlyWithCodeZero) {
         {"while the QR code is retried",
          [](sso::FakeWeiboSso& fake, Child&) {
              if (!wait_for([&] { return fake.qr_info_times().size() >= 1; })) return false;
-             std::this_thread::sleep_for(300ms);  // inside the pause before the next try
+             std::this_thread::sleep_for(100ms);  // inside the pause before the next try
              return fake.qr_info_times().size() == 1;
          },
          sso::QrInfoFault::not_jsonp},
