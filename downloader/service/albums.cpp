@@ -208,21 +208,23 @@ std::uint32_t analyse_albums(std::intptr_t) {
     if (g.stop_requested.load()) return 0;
 
     // The parser is lenient (it takes most texts as something): an answer counts as the list
-    // only when it has the part that is read.
-    if (!parsed_list(g.albums_document, album_body, "data.album_list", JsonNodeType::array)) {
-        g.albums_document.clear();
-        fail_analysis("状态:相册列表获取失败");
-        return 0;
-    }
-    if (!parsed_list(g.likes_document, liked_body, "data", JsonNodeType::object)) {
-        g.albums_document.clear();
-        g.likes_document.clear();
-        fail_analysis("状态:赞过的照片列表获取失败");
-        return 0;
-    }
+    // only when it has the part that is read. One failed list leaves the other one's rows.
+    const bool albums_ok =
+        parsed_list(g.albums_document, album_body, "data.album_list", JsonNodeType::array);
+    if (!albums_ok) g.albums_document.clear();
+    const bool likes_ok = parsed_list(g.likes_document, liked_body, "data", JsonNodeType::object);
+    if (!likes_ok) g.likes_document.clear();
     fill_album_rows(g.albums_document, g.likes_document);
     // The status first: once the controls are back a new click may set its own.
-    set_status_text(gbk("状态:已成功获取用户相册数据"));
+    const char* status = "状态:已成功获取用户相册数据";
+    if (!albums_ok && !likes_ok) {
+        status = "状态:相册列表和赞过的照片列表获取失败";
+    } else if (!albums_ok) {
+        status = "状态:相册列表获取失败";
+    } else if (!likes_ok) {
+        status = "状态:赞过的照片列表获取失败";
+    }
+    set_status_text(gbk(status));
     enable_busy_controls();
     return 0;
 }

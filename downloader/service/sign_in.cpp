@@ -65,6 +65,23 @@ std::string jsonp_text(const Fetched& f) {
 
 bool stopped() { return globals().stop_requested.load(); }
 
+// Waits about `ms`, watching for the stop so that closing the window never waits it out.
+// False when the stop came.
+bool wait_unless_stopped(int ms) {
+    for (int waited = 0; waited < ms && !stopped(); waited += kStopCheckMs) {
+        delay_pumping(kStopCheckMs);
+    }
+    return !stopped();
+}
+
+// A new QR code: its picture bytes, or "" when the sign-on gave no code that can be shown
+// and polled (no answer, no JSONP, no qrid, no picture).
+std::string fetch_qr_code() {
+    if (fetch_qr_info().empty()) return {};
+    if (globals().qr_info_document.string_at("data.qrid").empty()) return {};
+    return fetch_qr_image();
+}
+
 }  // namespace
 
 bool is_qr_renewal_code(std::int32_t retcode) {
@@ -80,6 +97,8 @@ std::string unwrap_jsonp(std::string_view body) {
 }
 
 std::string sign_in_failed_text() { return gbk("状态:登录失败,正在重新获取二维码"); }
+
+std::string qr_unavailable_text() { return gbk("状态:无法获取二维码,正在重试"); }
 
 std::string fetch_qr_info() {
     const Fetched f =
@@ -127,7 +146,6 @@ bool finish_sign_in() {
     const Fetched cross = fetch(address, false, Body::cookies);
     if (!cross.ok || cross.cookies.empty()) return false;
     g.sign_in_cookies.set(cross.cookies);
-    enable_busy_controls();
     show_picture(fetch_profile());
     return true;
 }
@@ -138,6 +156,8 @@ std::string fetch_profile() {
     if (stopped()) return {};
     const std::string nick = text_between(page.decoded, "$CONFIG['nick']='", "'");
     set_status_text(gbk("状态:") + nick + gbk(" 已成功登录"));
+    // Only now: a 分析 pressed the moment the controls come back sets its own status.
+    enable_busy_controls();
     const std::string avatar = text_between(page.decoded, "$CONFIG['avatar_large']='", "'");
     if (avatar.empty()) return {};
     // The avatar lives on a picture host: it gets no session cookies.
@@ -155,25 +175,24 @@ std::uint32_t qr_sign_in_loop(std::intptr_t) {
             if (stopped()) return 0;
             // Not signed in after all: say so, then start over with a fresh code.
             set_status_text(sign_in_failed_text());
-            for (int waited = 0; waited < kSignInRetryPauseMs && !stopped();
-                 waited += kStopCheckMs) {
-                delay_pumping(kStopCheckMs);
-            }
-            if (stopped()) return 0;
+            if (!wait_unless_stopped(kSignInRetryPauseMs)) return 0;
             retcode = 0;
             continue;
         }
         if (is_qr_renewal_code(retcode)) {
-            fetch_qr_info();
-            show_picture(fetch_qr_image());
+            const std::string picture = fetch_qr_code();
+            // No code to show: no old one stays to be scanned; try again after a pause.
+            show_picture(picture);
+            if (picture.empty()) {
+                if (stopped()) return 0;
+                set_status_text(qr_unavailable_text());
+                if (!wait_unless_stopped(kQrRetryPauseMs)) return 0;
+                continue;
+            }
         }
         retcode = poll_qr_status();
-        // The 500 ms between two polls, watching for the stop so that closing the window
-        // never waits for a whole pass.
-        for (int waited = 0; waited < kPollIntervalMs && !stopped(); waited += kStopCheckMs) {
-            delay_pumping(kStopCheckMs);
-        }
-        if (stopped()) return 0;
+        // The 500 ms between two polls.
+        if (!wait_unless_stopped(kPollIntervalMs)) return 0;
         set_status_text(gbk("状态:") + g.qr_status_document.string_at("msg"));
     }
 }

@@ -24,6 +24,10 @@ std::string unwrap_jsonp(std::string_view body);
 std::string sign_in_failed_text();
 // How long that text stays before the fresh code is fetched (ms).
 inline constexpr int kSignInRetryPauseMs = 1500;
+// The status text while the sign-on gives no QR code (unreachable, refused, not JSONP, no
+// qrid or picture); the next try follows after kQrRetryPauseMs (counted from the failure).
+std::string qr_unavailable_text();
+inline constexpr int kQrRetryPauseMs = 2000;
 
 // Thread routine of slot 1.
 std::uint32_t qr_sign_in_loop(std::intptr_t unused = 0);
@@ -38,7 +42,8 @@ std::int32_t poll_qr_status();
 // non-empty; then the busy controls are enabled and the avatar replaces the QR code.
 // False (sign_in_cookies empty, the controls left grey) for every other road.
 bool finish_sign_in();
-// Shows "状态:" + nick + " 已成功登录"; returns the avatar picture bytes.
+// Shows "状态:" + nick + " 已成功登录", then enables the busy controls (in this order, so that
+// a 分析 pressed at once keeps its own status); returns the avatar picture bytes.
 std::string fetch_profile();
 
 }  // namespace albarra

@@ -28,9 +28,9 @@ void AppTest::SetUp() {
 
 void AppTest::start() { start(fake_); }
 
-void AppTest::start(const sso::FakeWeiboSso& fake) {
+void AppTest::start(const sso::FakeWeiboSso& fake, std::string_view sign_on_host) {
     AlbarraSettings& s = albarra_settings();
-    s.sign_on_host = fake.sign_on_host();
+    s.sign_on_host = sign_on_host.empty() ? fake.sign_on_host() : std::string(sign_on_host);
     s.site_host = fake.site_host();
     s.photo_host = fake.site_host();
     s.ca_file = fakes::TestPki::shared().ca_cert_file;

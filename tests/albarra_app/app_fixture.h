@@ -46,8 +46,9 @@ class AppTest : public ::testing::Test {
 
     // Points the settings at the fake and loads the window (its sign-in starts at once).
     void start();
-    // The same against another fake (one made for a case of a table).
-    void start(const sso::FakeWeiboSso& fake);
+    // The same against another fake (one made for a case of a table); a sign-on host given
+    // replaces the fake's.
+    void start(const sso::FakeWeiboSso& fake, std::string_view sign_on_host = {});
     // Closes the window (the orderly stop) and runs the exit routines.
     void finish();
 

@@ -226,5 +226,66 @@ TEST_F(SignIn, SessionCookiesTravelOnlyToTheSiteOverHttps) {
     EXPECT_EQ(home[0].header("Cookie"), sso::kSessionCookies);
 }
 
+class SignOnUnreachable : public AppTest {};
+
+// Without a code the status says so, nothing is polled, and the next try waits 2 s; once the
+// sign-on answers again the code shows and the polls begin.
+TEST_F(SignOnUnreachable, SaysSoAndRetriesEveryTwoSecondsUntilACodeComes) {
+    using sso::QrInfoFault;
+    for (const QrInfoFault fault : {QrInfoFault::not_jsonp, QrInfoFault::hang_up}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        fakes::weibo_sso::FakeWeiboSso fake;
+        fake.set_qr_info_fault(fault);
+        ASSERT_NO_FATAL_FAILURE(start(fake));
+        ASSERT_TRUE(watch_status_until([&] { return status() == utf8(qr_unavailable_text()); }));
+        EXPECT_FALSE(picture().has_picture);
+        EXPECT_EQ(count_path(fake.sign_on(), "/sso/qrcode/check"), 0u);
+        ASSERT_TRUE(pump_until([&] { return fake.qr_info_times().size() >= 2; }));
+        fake.set_qr_info_fault(QrInfoFault::none);
+        ASSERT_TRUE(watch_status_until([&] { return shows_qr() && status() == "状态:未使用"; }));
+        const auto times = fake.qr_info_times();
+        for (std::size_t i = 1; i < times.size(); ++i) {
+            EXPECT_GE(times[i] - times[i - 1], std::chrono::milliseconds(kQrRetryPauseMs)) << i;
+        }
+        EXPECT_EQ(fake.pictures().request_count(), 1u);
+        EXPECT_EQ(fake.codes_issued(), 1);
+        finish();
+    }
+}
+
+TEST_F(SignOnUnreachable, ARefusedConnectionSaysSo) {
+    start(fake_, "127.0.0.1:" + std::to_string(fakes::refused_port()));
+    ASSERT_TRUE(watch_status_until([&] { return status() == utf8(qr_unavailable_text()); }));
+    EXPECT_FALSE(picture().has_picture);
+    EXPECT_TRUE(busy());
+    EXPECT_EQ(fake_.sign_on().request_count(), 0u);
+}
+
+// The controls come back only after the sign-in's last status text: a 分析 pressed at that
+// moment keeps its own texts, however long the home page took.
+TEST_F(SignIn, AnAnalysePressedAsTheControlsComeBackKeepsItsStatus) {
+    fake_.set_poll_scripts({{success()}});
+    fake_.set_home_delay(std::chrono::milliseconds(300));
+    start();
+    ASSERT_TRUE(ui::testing::select_tab_page(ctl("选择夹1"), 1));  // 相册
+    ui::set_control_text(ctl("编辑框1"), "https://" + fake_.site_host() + "/u/1");
+    std::string status_when_enabled;
+    bool pressed = false;
+    ASSERT_TRUE(pump_until([&] {
+        if (idle()) {
+            status_when_enabled = status();
+            pressed = ui::testing::click(ctl("按钮1"));
+        }
+        return pressed;
+    }));
+    EXPECT_EQ(status_when_enabled, "状态:相册主人 已成功登录");
+    statuses_.clear();
+    // Both threads are done: the avatar follows the sign-in's last text, and the analysis has
+    // given the controls back.
+    ASSERT_TRUE(watch_status_until([&] { return shows_avatar() && idle(); }));
+    EXPECT_EQ(statuses_,
+              (std::vector<std::string>{"状态:正在分析相册数据", "状态:无法获取主页,分析失败"}));
+}
+
 }  // namespace
 }  // namespace albarra::test

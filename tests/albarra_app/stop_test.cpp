@@ -120,6 +120,7 @@ TEST(OrderlyStop, ClosingEndsTheProcessPromptlyWithCodeZero) {
         const char* name;
         // Brings the child to the moment of closing.
         std::function<bool(sso::FakeWeiboSso&, Child&)> reach;
+        sso::QrInfoFault qr_info = sso::QrInfoFault::none;
     };
     const Case cases[] = {
         {"while the QR code is polled",
@@ -146,6 +147,13 @@ TEST(OrderlyStop, ClosingEndsTheProcessPromptlyWithCodeZero) {
              child.send("analyse");
              return wait_for([&] { return count_path(fake.site(), "/u/1000000001") >= 1; });
          }},
+        {"while the QR code is retried",
+         [](sso::FakeWeiboSso& fake, Child&) {
+             if (!wait_for([&] { return fake.qr_info_times().size() >= 1; })) return false;
+             std::this_thread::sleep_for(100ms);  // inside the pause before the next try
+             return fake.qr_info_times().size() == 1;
+         },
+         sso::QrInfoFault::not_jsonp},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,6 +163,7 @@ TEST(OrderlyStop, ClosingEndsTheProcessPromptlyWithCodeZero) {
         if (std::string(c.name).find("analysis") == std::string::npos) {
             fake.set_poll_scripts({{sso::Poll{50114001, "未使用"}}});
         }
+        fake.set_qr_info_fault(c.qr_info);
         fake.site().route("GET", "/u/1000000001", [](const fakes::RecordedRequest&) {
             fakes::Reply stalled = fakes::text_reply(200, "<html></html>");
             stalled.delay = 5min;

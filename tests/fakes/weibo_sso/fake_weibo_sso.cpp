@@ -80,6 +80,21 @@ void FakeWeiboSso::stall_polls(std::chrono::milliseconds delay) {
     poll_stall_ = delay;
 }
 
+void FakeWeiboSso::set_qr_info_fault(QrInfoFault fault) {
+    std::lock_guard lock(mutex_);
+    qr_info_fault_ = fault;
+}
+
+void FakeWeiboSso::set_home_delay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    home_delay_ = delay;
+}
+
+std::vector<std::chrono::steady_clock::time_point> FakeWeiboSso::qr_info_times() const {
+    std::lock_guard lock(mutex_);
+    return qr_info_times_;
+}
+
 int FakeWeiboSso::codes_issued() const {
     std::lock_guard lock(mutex_);
     return static_cast<int>(polls_per_code_.size());
@@ -101,6 +116,19 @@ std::string FakeWeiboSso::avatar_jpeg() const { return make_jpeg(kAvatarWidth, k
 
 Reply FakeWeiboSso::answer_qr_info(const RecordedRequest&) {
     std::lock_guard lock(mutex_);
+    qr_info_times_.push_back(std::chrono::steady_clock::now());
+    switch (qr_info_fault_) {
+        case QrInfoFault::none:
+            break;
+        case QrInfoFault::not_jsonp:
+            return html_reply("<html><body>502 Bad Gateway</body></html>");
+        case QrInfoFault::hang_up: {
+            Reply gone;
+            gone.raw = "";
+            gone.close = true;
+            return gone;
+        }
+    }
     polls_per_code_.push_back(0);
     const int code = static_cast<int>(polls_per_code_.size());
     const std::string path = "//" + pictures_.authority() + "/qr/" + std::to_string(code) + ".png";
@@ -195,7 +223,9 @@ Reply FakeWeiboSso::answer_home(const RecordedRequest& r) {
             page += "$CONFIG['avatar_large']='//" + pictures_.authority() + "/avatar.jpg';\n";
     }
     page += "</script></head><body>微博</body></html>";
-    return html_reply(page);
+    Reply reply = html_reply(page);
+    reply.delay = home_delay_;
+    return reply;
 }
 
 Reply FakeWeiboSso::answer_picture(const RecordedRequest& r) {

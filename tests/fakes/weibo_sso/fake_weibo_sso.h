@@ -58,6 +58,13 @@ enum class CrossDomain {
     missing,     // no list at all
 };
 
+// What "/sso/qrcode/image" answers instead of a new code.
+enum class QrInfoFault {
+    none,       // a new code
+    not_jsonp,  // 200 with an HTML page
+    hang_up,    // the connection closes without an answer
+};
+
 class FakeWeiboSso {
   public:
     FakeWeiboSso();
@@ -87,7 +94,12 @@ class FakeWeiboSso {
     void set_avatar(bool present);
     // From now on, polls get no answer until the server stops (or `delay` passed).
     void stall_polls(std::chrono::milliseconds delay = std::chrono::minutes(5));
+    void set_qr_info_fault(QrInfoFault fault);
+    // The home page answers after this delay.
+    void set_home_delay(std::chrono::milliseconds delay);
 
+    // When each "/sso/qrcode/image" request arrived (answered or not), in order.
+    std::vector<std::chrono::steady_clock::time_point> qr_info_times() const;
     int codes_issued() const;
     std::string qrid(int code) const;
     // The alt values the login requests carried (decoded), in order.
@@ -112,6 +124,9 @@ class FakeWeiboSso {
     bool cross_domain_cookies_ = true;
     std::optional<std::string> nick_ = std::string("相册主人");
     std::optional<std::chrono::milliseconds> poll_stall_;
+    QrInfoFault qr_info_fault_ = QrInfoFault::none;
+    std::vector<std::chrono::steady_clock::time_point> qr_info_times_;
+    std::chrono::milliseconds home_delay_{0};
     std::vector<std::string> login_alts_;
     std::string avatar_;
 
