@@ -44,6 +44,9 @@ class PageFaultTest : public CaptureTest {
         ASSERT_TRUE(wait_for_log("解析完成", 1, 60000));
         ASSERT_TRUE(wait_for_parse_end());
     }
+
+    // Polls of the page's load state (the browser kit's observer counts them).
+    int polls_ = 0;
 };
 
 // A page that cannot load (nothing listens, or its certificate is not trusted) ends the
@@ -78,15 +81,15 @@ TEST_F(PageFaultTest, FailedPageLoadEndsThePageWaitAtOnce) {
         SCOPED_TRACE(c.name);
         quivero_settings().share_host = c.share_host;
         ui::set_control_text(ctl("编辑框1"), "");
-        int polls = 0;
-        platform::browser::set_call_observer_for_testing([&](std::string_view op) {
-            if (op == "browser_is_loaded" && ++polls == kPollLimit)
+        polls_ = 0;
+        platform::browser::set_call_observer_for_testing([this](std::string_view op) {
+            if (op == "browser_is_loaded" && ++polls_ == kPollLimit)
                 ui::testing::post_to_gui([this] { ui::testing::click(ctl("按钮2")); });
         });
         query(c.input, c.type_item);
         // 查询's handler has returned: the page wait is over.
-        EXPECT_GE(polls, 1);
-        EXPECT_LT(polls, kPollLimit);
+        EXPECT_GE(polls_, 1);
+        ASSERT_LT(polls_, kPollLimit) << "the page wait went on after the load had failed";
         EXPECT_TRUE(globals().running);
         EXPECT_EQ(log_messages(), c.log);
         expect_capture_end();
@@ -95,7 +98,6 @@ TEST_F(PageFaultTest, FailedPageLoadEndsThePageWaitAtOnce) {
         ended.push_back("解析完成");
         EXPECT_EQ(log_messages(), ended);
         EXPECT_EQ(rows(), 0);
-        platform::browser::set_call_observer_for_testing({});
     }
     // Nothing got past the certificate check.
     EXPECT_EQ(rogue.request_count(), 0u);
