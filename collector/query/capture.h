@@ -15,7 +15,8 @@ namespace quivero {
 
 // Start a capture of the page in globals().current_url. Each returns once its start-up is
 // done: the page loaded (or failed, or about 30 s passed, or the query was stopped), the tab
-// clicked, and for music the paging over (one paging request in flight at a time).
+// clicked, and for music the paging over (one paging request in flight at a time; when no
+// next request can be formed, 时钟1 is started so that the idle rule ends the capture).
 void query_user_list();
 void query_music_list();
 void query_challenge_list();
