@@ -1,9 +1,12 @@
 #include "collector/query/capture.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -109,6 +112,25 @@ std::string without_line_breaks(std::string text) {
     return text;
 }
 
+// The cursor value read as the runtime reads a number (leading spaces, a sign, the digits up
+// to another byte; none reads as 0), raised by one step. Nothing when the value or the raised
+// one does not fit 64 bits: a wrapped or negative cursor would page from the wrong place.
+std::optional<std::int64_t> raised_cursor(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    std::int64_t value = 0;
+    if (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        // from_chars reads the minus sign itself and says when the digits do not fit.
+        const char* first = text.data() + i - (negative ? 1 : 0);
+        if (std::from_chars(first, text.data() + text.size(), value).ec != std::errc())
+            return std::nullopt;
+    }
+    if (value > std::numeric_limits<std::int64_t>::max() - kCursorStep) return std::nullopt;
+    return value + kCursorStep;
+}
+
 // One hooked list answer waiting to be read.
 struct PendingAnswer {
     std::string body;                // as received (UTF-8)
@@ -181,7 +203,12 @@ void page_music_list(const CaptureRun& run) {
     br::AjaxHelper ajax = br::ajax_helper_create(br::browser_web_view(browser_control()));
     while (run.live() && g.last_has_more == g.expected_has_more) {
         std::string next = next_paging_url(g.current_url);
-        if (next.empty()) break;
+        if (next.empty()) {
+            // No next page can be asked for (no cursor, or no room to raise it): the music
+            // timer is stopped, so let its idle rule end the capture with the rows it has.
+            ui::set_timer_interval(main_control("时钟1"), 600);
+            break;
+        }
         g.current_url = next;
         const std::uint64_t answers_before = g_watched_answers;
         if (!br::page_ajax_send(ajax, next, page_request_finished)) break;
@@ -200,16 +227,15 @@ void set_capture_waits_for_testing(int page_load_ms, int paging_answer_ms) {
     g_paging_answer_ms = paging_answer_ms > 0 ? paging_answer_ms : kDefaultPagingAnswerMs;
 }
 
+bool is_https_address(std::string_view url) {
+    return pt::to_lower(pt::text_left(url, 8)) == "https://";
+}
+
 bool is_service_page(std::string_view url) {
+    if (!is_https_address(url)) return false;
     const std::string lower = pt::to_lower(url);
     std::string_view rest = lower;
-    if (rest.starts_with("https://")) {
-        rest.remove_prefix(8);
-    } else if (rest.starts_with("http://")) {
-        rest.remove_prefix(7);
-    } else {
-        return false;
-    }
+    rest.remove_prefix(8);
     // The browser ends the authority at a backslash too.
     const std::string_view authority = rest.substr(0, rest.find_first_of("/\\?#"));
     if (authority.empty()) return false;
@@ -239,15 +265,16 @@ bool is_service_page(std::string_view url) {
 
 std::string next_paging_url(std::string_view url) {
     std::string next = replace_pairs(url, {}, {}, {}, "&screen_limit=3", "");
-    const int at = pt::find_text(next, "&cur");
+    constexpr std::string_view kCursorKey = "&cursor=";
+    const int at = pt::find_text(next, kCursorKey);
     if (at == -1) return {};
-    const std::size_t part_start = static_cast<std::size_t>(at - 1) + 4;
-    const std::size_t part_end = std::min(next.find('&', part_start), next.size());
-    const std::string part = next.substr(part_start, part_end - part_start);
-    if (pt::find_text(part, "sor=") == -1) return {};
-    const std::string old_cursor = text_after(part, "sor=");
-    const std::string new_part = "sor=" + pt::to_text(pt::to_integer(old_cursor) + kCursorStep);
-    next.replace(part_start, part.size(), new_part);
+    const std::size_t value_start = static_cast<std::size_t>(at - 1) + kCursorKey.size();
+    const std::size_t value_end = std::min(next.find('&', value_start), next.size());
+    const std::optional<std::int64_t> cursor =
+        raised_cursor(std::string_view(next).substr(value_start, value_end - value_start));
+    if (!cursor) return {};
+    next.replace(value_start, value_end - value_start,
+                 pt::to_text(static_cast<long long>(*cursor)));
     return next;
 }
 

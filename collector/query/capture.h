@@ -15,7 +15,8 @@ namespace quivero {
 
 // Start a capture of the page in globals().current_url. Each returns once its start-up is
 // done: the page loaded (or failed, or about 30 s passed, or the query was stopped), the tab
-// clicked, and for music the paging over (one paging request in flight at a time).
+// clicked, and for music the paging over (one paging request in flight at a time; when no
+// next request can be formed, 时钟1 is started so that the idle rule ends the capture).
 void query_user_list();
 void query_music_list();
 void query_challenge_list();
@@ -32,12 +33,15 @@ void browser_load_ended(const std::string& url, std::intptr_t job, std::string_v
 // browser_load_ended.
 void page_request_finished(const std::string& response_text);
 
-// True for an http(s) address on one of the service's hosts: the share host setting (host
-// and port as set), or a host of the service's own domains. Only such pages are loaded.
+// True for an address whose scheme is https (letters in any case).
+bool is_https_address(std::string_view url);
+// True for an https address on one of the service's hosts: the share host setting (host and
+// port as set), or a host of the service's own domains. Only such pages are loaded.
 bool is_service_page(std::string_view url);
 
-// The next music paging request after `url`: "&screen_limit=3" dropped and the cursor
-// parameter ("&cur...sor=N") raised by 9 in place. Empty when the URL has no cursor.
+// The next music paging request after `url`: "&screen_limit=3" dropped and the value of the
+// cursor parameter ("&cursor=N", case-sensitive) raised by 9 in place. Empty when the URL has
+// no such parameter, or when the cursor or the raised one does not fit 64 bits.
 std::string next_paging_url(std::string_view url);
 
 // Tests: the longest waits for a page to load and for a paging answer (ms); 0 = defaults.

@@ -80,6 +80,12 @@ void dispatch_link(const std::string& input) {
         g.download_subfolder.set(gbk("下载\\单个作品"));
         g.export_name = work_id;
         fetch_work_into_row(work_id);
+    } else if ((contains(target, "share/user/") || contains(target, "share/music/") ||
+                contains(target, "share/challenge/")) &&
+               !is_https_address(target)) {
+        // List pages load over https only: a plain-http link would sidestep the certificate
+        // check.
+        reject_input("链接类型错误");
     } else if (contains(target, "share/user/")) {
         log_line(gbk("获取方式：用户链接"));
         std::string uid = text_between(target, "share/user/", "?");

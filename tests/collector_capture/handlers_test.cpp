@@ -355,6 +355,22 @@ TEST_F(CaptureHandlersTest, NewQueryStartsWithoutTheLastQuerysTicksAndHasMore) {
     }
 }
 
+// The list follows the capture: the newest row is in sight after each answer.
+TEST_F(CaptureHandlersTest, EachAnswerScrollsItsLastRowIntoSight) {
+    start(ListKind::post);
+    const ui::ControlRef list = ctl("超级列表框1");
+    const fakes::mobile::ListPlan plan = list_of(plain_works(120), 30);
+    for (int page = 0; page < 3; ++page) {
+        SCOPED_TRACE(page);
+        answer(ListKind::post, list_page_json(plan, ListKind::post, page), std::to_string(page));
+        ui::process_pending_events();
+        const ui::testing::ControlState state = ui::testing::control_state(list);
+        ASSERT_EQ(rows(), 30 * (page + 1));
+        EXPECT_GT(state.first_visible_row, 30 * page) << "the list did not follow the rows";
+        EXPECT_EQ(state.last_visible_row, rows() - 1);
+    }
+}
+
 TEST_F(CaptureHandlersTest, AnswerOfAnEarlierQueryDoesNotFillTheNewList) {
     start(ListKind::post);
     const std::string url = list_url(ListKind::post);
@@ -414,11 +430,37 @@ TEST(CapturePaging, NextRequestRaisesTheCursorInPlace) {
          "https://h/m/?max_cursor=18&music_id=1&cursor=10&x=2"},
         // The cursor as the last parameter still moves.
         {"https://h/m/?music_id=1&cursor=9", "https://h/m/?music_id=1&cursor=18"},
-        {"https://h/m/?music_id=1&cursor=abc&x", "https://h/m/?music_id=1&cursor=9&x"},
         {"https://h/m/?music_id=1&Screen_Limit=3&cursor=0&", "https://h/m/?music_id=1&cursor=9&"},
-        // Without a cursor there is nothing to page by.
-        {"https://h/m/?music_id=1&count=9", ""},
+        // A value without digits, or none, counts as 0.
+        {"https://h/m/?music_id=1&cursor=abc&x", "https://h/m/?music_id=1&cursor=9&x"},
+        {"https://h/m/?music_id=1&cursor=&x", "https://h/m/?music_id=1&cursor=9&x"},
+        {"https://h/m/?music_id=1&cursor=", "https://h/m/?music_id=1&cursor=9"},
+        // Cursors beyond 32 bits are raised in 64-bit arithmetic ...
+        {"https://h/m/?cursor_at=1&cursor=2147483647&x",
+         "https://h/m/?cursor_at=1&cursor=2147483656&x"},
+        {"https://h/m/?m=1&cursor=4294967295", "https://h/m/?m=1&cursor=4294967304"},
+        {"https://h/m/?m=1&cursor=9223372036854775798",
+         "https://h/m/?m=1&cursor=9223372036854775807"},
+        {"https://h/m/?m=1&cursor=-9223372036854775808",
+         "https://h/m/?m=1&cursor=-9223372036854775799"},
+        // ... and paging stops where the cursor or the raised one leaves 64 bits.
+        {"https://h/m/?m=1&cursor=9223372036854775799&x", ""},
+        {"https://h/m/?m=1&cursor=9223372036854775807", ""},
+        {"https://h/m/?m=1&cursor=9223372036854775808", ""},
+        {"https://h/m/?m=1&cursor=-9223372036854775809", ""},
+        {"https://h/m/?m=1&cursor=99999999999999999999999999&x", ""},
+        // Only a parameter named exactly "cursor" is the cursor.
+        {"https://h/m/?music_id=1&current=5&cursor=0&x",
+         "https://h/m/?music_id=1&current=5&cursor=9&x"},
+        {"https://h/m/?music_id=1&curator_sor=5&cursor=0",
+         "https://h/m/?music_id=1&curator_sor=5&cursor=9"},
         {"https://h/m/?music_id=1&current=5&x", ""},
+        {"https://h/m/?music_id=1&Cursor=5&x", ""},
+        // Without a cursor there is nothing to page by: not a max_cursor, nor a first
+        // parameter (the page's own request carries it after others).
+        {"https://h/m/?music_id=1&count=9", ""},
+        {"https://h/m/?music_id=1&max_cursor=18&x", ""},
+        {"https://h/m/?cursor=0&music_id=1", ""},
         {"", ""},
     };
     for (const Case& c : cases) {
@@ -438,8 +480,10 @@ TEST(CaptureHosts, OnlyTheServicesOwnPagesAreLoaded) {
         {"https://127.0.0.1:4431/share/music/1?x", true},
         {"HTTPS://127.0.0.1:4431/share/music/1", true},
         {"https://www.iesdouyin.com/share/music/1/?region=CN", true},
-        {"http://www.douyin.com/share/challenge/1", true},
         {"https://douyin.com:443/share/music/1", true},
+        // Plain http would load the page without a certificate check.
+        {"http://www.douyin.com/share/challenge/1", false},
+        {"HTTP://127.0.0.1:4431/share/music/1", false},
         {"https://127.0.0.1:4432/share/music/1", false},
         {"https://127.0.0.1/share/music/1", false},
         {"https://evil.example/share/music/1", false},
@@ -462,33 +506,52 @@ TEST(CaptureHosts, OnlyTheServicesOwnPagesAreLoaded) {
     quivero_settings() = saved;
 }
 
-TEST_F(CaptureHandlersTest, MusicOrTopicLinkToAnotherHostIsTurnedDown) {
+TEST_F(CaptureHandlersTest, ListLinkToAnotherHostOrOverHttpIsTurnedDown) {
     struct Case {
         const char* name;
         std::string target;
     };
+    const std::string http_site = "http://" + site_.authority();
     const Case cases[] = {
         {"music elsewhere", "https://evil.example.invalid/share/music/1?x"},
         {"topic elsewhere", "https://evil.example.invalid/share/challenge/1/?x"},
         {"look-alike host", "https://www.douyin.com.evil.invalid/share/music/1"},
         {"user part", "https://www.douyin.com@evil.invalid/share/challenge/1"},
         {"share host, other port", "https://127.0.0.1:1/share/music/1"},
+        // The share host itself, but without the certificate check of https.
+        {"user over http", http_site + "/share/user/" + kUid + "?u_code=x"},
+        {"music over http", http_site + "/share/music/" + kMusicId + "?region=CN"},
+        {"topic over http", http_site + "/share/challenge/" + kTopicId + "/?region=CN"},
+        {"user over HTTP", "HTTP://" + site_.authority() + "/share/user/" + kUid},
+        {"service's domain over http", "http://www.iesdouyin.com/share/music/1/?region=CN"},
     };
+    int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::size_t logged = log_messages().size();
         browser_calls_.clear();
-        query(site_.add_short_link(c.name, c.target));
+        const std::string link = site_.add_short_link("r" + std::to_string(n++), c.target);
+        site_.server().clear_requests();
+        query(link);
         EXPECT_EQ(log_messages_after(logged), (std::vector<std::string>{"链接类型错误"}));
         EXPECT_FALSE(globals().running);
         EXPECT_FALSE(ui::control_disabled(ctl("按钮1")));
         EXPECT_TRUE(ui::control_disabled(ctl("按钮2")));
         EXPECT_TRUE(browser_calls_.empty()) << browser_calls_.front();
+        // Only the short link was asked: no user page for a nickname either.
+        for (const auto& r : site_.server().requests())
+            EXPECT_EQ(r.path.rfind("/s/", 0), 0u) << r.path;
     }
     // Typed without a short link, and not a web address at all.
-    const std::size_t logged = log_messages().size();
-    query("file:///tmp/share/music/1");
-    EXPECT_EQ(log_messages_after(logged), (std::vector<std::string>{"链接类型错误"}));
+    for (const std::string& typed :
+         {http_site + "/share/user/" + kUid, std::string("file:///tmp/share/music/1")}) {
+        SCOPED_TRACE(typed);
+        const std::size_t logged = log_messages().size();
+        browser_calls_.clear();
+        query(typed);
+        EXPECT_EQ(log_messages_after(logged), (std::vector<std::string>{"链接类型错误"}));
+        EXPECT_TRUE(browser_calls_.empty()) << browser_calls_.front();
+    }
 }
 
 // No browser can be started: one line says why, and the capture ends by its idle rule.

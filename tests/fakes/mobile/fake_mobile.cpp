@@ -300,11 +300,18 @@ Reply FakeMobileSite::answer(const RecordedRequest& r) {
     if (path.starts_with(music)) {
         std::string id = path.substr(music.size());
         if (id.ends_with("/")) id.pop_back();
+        long long first_cursor = 0;
+        {
+            std::lock_guard guard(mutex_);
+            const auto it = lists_.find(key_of(ListKind::music, id));
+            if (it != lists_.end()) first_cursor = it->second.first_cursor;
+        }
         std::string page(kHead);
         page += "<div id=list></div>\n<script>\n";
         page += "var x = new XMLHttpRequest();\n";
         page += "x.open('GET', '/web/api/v2/music/list/aweme/?music_id=" + id +
-                "&count=9&cursor=0&screen_limit=3&_signature=x');\n";
+                "&count=9&cursor=" + std::to_string(first_cursor) +
+                "&screen_limit=3&_signature=x');\n";
         page += "x.send();\n</script>\n";
         page += "<script src=\"/static/slow.js\"></script>\n</body></html>";
         return html_reply(std::move(page), {{"Set-Cookie", "ttwid=t; Path=/; Secure"}});
@@ -367,7 +374,8 @@ Reply FakeMobileSite::answer_list(ListKind kind, const RecordedRequest& r) {
         seen.in_flight = ++in_flight_[kind];
         list_requests_.push_back(seen);
     }
-    const int page = static_cast<int>(kind == ListKind::music ? cursor / kMusicCursorStep : cursor);
+    const int page = static_cast<int>(
+        kind == ListKind::music ? (cursor - plan.first_cursor) / kMusicCursorStep : cursor);
     std::string body = known ? list_page_json(plan, kind, page)
                              : "{\"status_code\":0,\"aweme_list\":[],\"has_more\":false}";
     if (plan.delay.count() > 0) std::this_thread::sleep_for(plan.delay);

@@ -48,6 +48,9 @@ struct ListPlan {
     // Answer of page p (0-based) in place of the formed one.
     std::map<int, std::string> raw_pages;
     std::chrono::milliseconds delay{0};  // before every answer of this list
+    // Music: the cursor of the page's own first list request; page p answers the cursor
+    // first_cursor + 9p.
+    long long first_cursor = 0;
 };
 ListPlan list_of(const std::vector<Work>& works, int page_size = 20);
 
