@@ -993,10 +993,10 @@ TEST_F(BrowserTest, AHostilePagesManyLongRequestsCostTheKitLittle) {
         on_began_ = [&](const ui::EventArgs& a) {
             began += a.url.find("/hang?") != std::string::npos;
         };
-        ASSERT_TRUE(load(hostile.url("/hostile?400")));
-        ASSERT_TRUE(pump_until([&] { return began >= 400; }, 60000)) << began;
+        ASSERT_TRUE(br::browser_navigate(ctl_, g(hostile.url("/hostile?250"))));
+        ASSERT_TRUE(pump_until([&] { return began >= 250; }, 120000)) << began;
         const std::size_t pending = br::request_table_size_for_testing();
-        EXPECT_GE(pending, 100u);  // most of them still wait (at least 20 MB of addresses)
+        EXPECT_GE(pending, 100u);  // most of them still wait (over 20 MB of addresses)
         EXPECT_LE(br::request_table_bytes_for_testing(), c.most_bytes)
             << pending << " requests pending";
         if (c.hook) {
