@@ -798,7 +798,8 @@ void set_call_observer_for_testing(std::function<void(std::string_view)> o) {
 
 int browser_process_id_for_testing() {
     const auto& b = kit().browser;
-    return b ? static_cast<int>(b->process.pid()) : 0;
+    // A browser that died has been reaped: none runs.
+    return b && b->process.pid() > 0 ? static_cast<int>(b->process.pid()) : 0;
 }
 
 std::size_t request_table_bytes_for_testing() {
