@@ -154,6 +154,8 @@ ui::WindowTemplate build_main_window() {
         c.events.push_back({Event::browser_load_ended, [](const ui::EventArgs& a) {
                                 browser_load_ended(a.url, a.job, a.data);
                             }});
+        c.events.push_back(
+            {Event::browser_exited, [](const ui::EventArgs& a) { browser_exited(a.data); }});
         cs.push_back(std::move(c));
     }
 

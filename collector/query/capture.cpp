@@ -48,6 +48,8 @@ int g_paging_answer_ms = kDefaultPagingAnswerMs;
 std::uint64_t g_watched_answers = 0;
 // GUI thread: a capture has loaded a page, so the timer has a page to scroll.
 bool g_page_in_browser = false;
+// GUI thread: the query whose page the browser holds (0 = none).
+std::uint64_t g_browser_query = 0;
 
 ui::ControlRef browser_control() { return main_control("Web浏览器1"); }
 
@@ -79,6 +81,7 @@ bool browser_ready() {
 bool navigate_to_current_url() {
     if (!br::browser_navigate(browser_control(), globals().current_url)) return false;
     g_page_in_browser = true;
+    g_browser_query = globals().query_generation;
     return true;
 }
 
@@ -129,6 +132,15 @@ std::optional<std::int64_t> raised_cursor(std::string_view text) {
     }
     if (value > std::numeric_limits<std::int64_t>::max() - kCursorStep) return std::nullopt;
     return value + kCursorStep;
+}
+
+// The listing is over: the parse loop fills the rows' addresses on its own thread.
+void end_listing() {
+    QuiveroGlobals& g = globals();
+    g.listing_finished = true;
+    log_line(gbk("ID获取完成，开始解析"));
+    g.parsing = true;
+    start_parse_thread();
 }
 
 // One hooked list answer waiting to be read.
@@ -188,12 +200,7 @@ void add_answer_rows(const PendingAnswer& answer) {
     }
     if (stale()) return;
     // This answer's own value decides; the global may already hold a later one's.
-    if (has_more != g.expected_has_more || count == 0) {
-        g.listing_finished = true;
-        log_line(gbk("ID获取完成，开始解析"));
-        g.parsing = true;
-        start_parse_thread();
-    }
+    if (has_more != g.expected_has_more || count == 0) end_listing();
 }
 
 // Sends the next paging request whenever the previous answer has been read (or has not come
@@ -374,10 +381,7 @@ void timer_ticked() {
     }
     if (g.idle_ticks > kIdleTicksLimit) {
         g.idle_ticks = 0;
-        g.listing_finished = true;
-        g.parsing = true;
-        log_line(gbk("ID获取完成，开始解析"));
-        start_parse_thread();
+        end_listing();
     }
 }
 
@@ -389,5 +393,16 @@ void scroll_page_to_bottom() {
 }
 
 void page_request_finished(const std::string&) {}
+
+void browser_exited(const std::string& reason) {
+    QuiveroGlobals& g = globals();
+    // Only a capture still listing from this browser's page has lost anything.
+    if (!g.running || g.listing_finished || g_browser_query != g.query_generation) return;
+    log_line(gbk("浏览器意外退出：") + reason);
+    // The query is over (a routine still waiting in it leaves), its rows stay, and it ends
+    // as a listing ends.
+    g.running = false;
+    end_listing();
+}
 
 }  // namespace quivero

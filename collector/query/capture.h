@@ -29,6 +29,9 @@ void scroll_page_to_bottom();
 void browser_request_began(const std::string& url, std::intptr_t job);
 // Web浏览器1: a hooked request finished; `data` is the response body.
 void browser_load_ended(const std::string& url, std::intptr_t job, std::string_view data);
+// Web浏览器1: the browser (or its page) ended by itself; `reason` GBK. A capture listing from
+// it logs why, keeps its rows and ends (the parse loop runs, the buttons come back).
+void browser_exited(const std::string& reason);
 // Completion of an in-page paging request: nothing to do, the answer arrives through
 // browser_load_ended.
 void page_request_finished(const std::string& response_text);

@@ -42,6 +42,9 @@ constexpr std::chrono::milliseconds kBodyTimeout{10000};
 constexpr std::int64_t kTotalBodyBuffer = std::int64_t{256} << 20;
 constexpr std::int64_t kResourceBodyBuffer = std::int64_t{64} << 20;
 constexpr std::size_t kMaxTrackedRequests = 100000;
+// The addresses kept for hooked requests until their bodies come: a page cannot make the
+// table hold more than this (a hook beyond it fails).
+constexpr std::size_t kMaxHookedUrlBytes = std::size_t{8} << 20;
 
 // Clicks element `i` (from 1) of what the selector matches; both come in as JSON values.
 constexpr std::string_view kClickFunction =
@@ -85,11 +88,19 @@ struct Page {
     std::map<int, AjaxDone> ajax;            // command id -> completion
 };
 
+// A request of a page between its start and its end. Only a hooked one keeps its address
+// (for its load_ended event): a page's requests can be many, and their addresses long.
 struct Request {
     WebView view = 0;
     std::intptr_t job = 0;
-    std::string url;  // UTF-8
     bool hooked = false;
+    std::string url;  // UTF-8, hooked requests only
+};
+
+// A request whose request_began handlers are running: the job and its address.
+struct Began {
+    std::intptr_t job = 0;
+    const std::string* url = nullptr;
 };
 
 // A hooked request whose body is being fetched: later messages wait behind it.
@@ -112,8 +123,9 @@ struct Kit {
     std::unordered_map<std::string, WebView> by_session;
     std::unordered_map<std::string, Request> requests;  // session + '|' + request id
     std::unordered_map<std::intptr_t, std::string> job_keys;
+    std::size_t hooked_url_bytes = 0;  // the url sizes of the hooked requests
     std::intptr_t next_job = 1;
-    std::vector<std::intptr_t> began;  // jobs whose request_began handlers are running
+    std::vector<Began> began;
     std::optional<Stall> stall;
     std::atomic<bool> drain_posted{false};
     std::function<void(std::string_view)> observer;
@@ -241,6 +253,7 @@ std::vector<AjaxDone> detach_page(Page& p) {
         for (auto it = k.requests.begin(); it != k.requests.end();) {
             if (it->first.starts_with(prefix)) {
                 k.job_keys.erase(it->second.job);
+                k.hooked_url_bytes -= it->second.url.size();
                 it = k.requests.erase(it);
             } else {
                 ++it;
@@ -262,6 +275,49 @@ std::vector<AjaxDone> detach_page(Page& p) {
 void finish_ajax(std::vector<AjaxDone> pending) {
     for (AjaxDone& done : pending)
         if (done) done(std::string());
+}
+
+// Tells the controls whose pages ended by themselves why. Last, as handlers may do anything.
+void report_exit(const std::vector<ui::ControlRef>& controls, const std::string& reason) {
+    ui::EventArgs args;
+    args.data = text::utf8_to_gbk(reason);
+    for (const ui::ControlRef& control : controls) {
+        args.source = control;
+        ui::raise_event(control, ui::Event::browser_exited, args);
+    }
+}
+
+// A page lost its target while the browser runs on (its renderer crashed, it was closed).
+void page_lost(Page& p, const std::string& reason) {
+    const ui::ControlRef control = p.control;
+    const std::string target = p.target_id;
+    finish_ajax(detach_page(p));
+    // A crashed page stays in the browser until it is closed.
+    if (kit().browser && !target.empty())
+        kit().browser->pipe->send("Target.closeTarget", {{"targetId", target}}, {}, false);
+    report_exit({control}, reason);
+}
+
+// The browser ended without being asked (its pipe closed: crashed, killed, out of memory):
+// its pages are lost, and their controls hear why. A browser ended on purpose is no longer
+// the kit's when its pipe closes, so it never comes here.
+void browser_gone(const std::shared_ptr<Browser>& b) {
+    if (b->close_handled) return;
+    b->close_handled = true;
+    // The pipe closes as the process ends; reaping it a moment later tells how it ended.
+    b->process.wait_exit(1000);
+    const std::string how = b->process.end_reason();
+    const std::string reason =
+        how.empty() ? "the browser closed its DevTools pipe" : "the browser " + how;
+    std::vector<AjaxDone> pending;
+    std::vector<ui::ControlRef> lost;
+    for (auto& [view, p] : kit().pages) {
+        if (p.generation != b->generation) continue;
+        if (!p.session_id.empty()) lost.push_back(p.control);
+        for (AjaxDone& d : detach_page(p)) pending.push_back(std::move(d));
+    }
+    finish_ajax(std::move(pending));
+    report_exit(lost, reason);
 }
 
 // Ends the current browser: closes it, reaps it, removes its folder. With `notify`, waiting
@@ -290,6 +346,12 @@ void end_browser(bool notify) {
 bool start_browser(const std::string& user_agent) {
     Kit& k = kit();
     if (k.browser && !k.browser->pipe->closed()) return true;
+    if (k.browser && !k.browser->close_handled) {
+        // Died before its pipe's end was worked off: its pages hear of it first.
+        const std::shared_ptr<Browser> dead = k.browser;
+        browser_gone(dead);
+        if (k.browser && !k.browser->pipe->closed()) return true;  // a handler started one
+    }
     if (k.browser) end_browser(true);
     detail::remove_stale_folders();
     auto b = std::make_shared<Browser>();
@@ -386,7 +448,14 @@ void forget_request(const std::string& key) {
     auto it = k.requests.find(key);
     if (it == k.requests.end()) return;
     k.job_keys.erase(it->second.job);
+    k.hooked_url_bytes -= it->second.url.size();
     k.requests.erase(it);
+}
+
+void keep_url(Request& r, const std::string& url) {
+    Kit& k = kit();
+    k.hooked_url_bytes = k.hooked_url_bytes - r.url.size() + url.size();
+    r.url = url;
 }
 
 void request_will_be_sent(Page& p, const Json& params) {
@@ -399,6 +468,7 @@ void request_will_be_sent(Page& p, const Json& params) {
         if (k.requests.size() >= kMaxTrackedRequests) {
             k.requests.clear();
             k.job_keys.clear();
+            k.hooked_url_bytes = 0;
         }
         const std::intptr_t job = k.next_job;
         k.next_job = k.next_job >= 0x7FFFFFFF ? 1 : k.next_job + 1;
@@ -407,14 +477,15 @@ void request_will_be_sent(Page& p, const Json& params) {
         r->job = job;
         k.job_keys[job] = key;
     }
-    r->url = url;  // a redirect keeps its job
+    if (r->hooked) keep_url(*r, url);  // a redirect keeps its job and its hook
     ui::EventArgs args;
     args.source = p.control;
     args.url = text::utf8_to_gbk(url);
     args.job = r->job;
-    k.began.push_back(r->job);
+    k.began.push_back({r->job, &url});
     ui::raise_event(p.control, ui::Event::browser_request_began, args);
-    if (auto at = std::find(k.began.rbegin(), k.began.rend(), args.job); at != k.began.rend())
+    const auto same = [&](const Began& b) { return b.job == args.job; };
+    if (auto at = std::find_if(k.began.rbegin(), k.began.rend(), same); at != k.began.rend())
         k.began.erase(std::next(at).base());
 }
 
@@ -483,7 +554,8 @@ bool handle(const Json& message) {
     if (session.empty()) {
         if (method == "Target.detachedFromTarget") {
             auto it = k.by_session.find(text_of(params, "sessionId"));
-            if (it != k.by_session.end()) finish_ajax(detach_page(k.pages[it->second]));
+            if (it != k.by_session.end())
+                page_lost(k.pages[it->second], "the browser's page was closed");
         }
         return true;
     }
@@ -524,8 +596,10 @@ bool handle(const Json& message) {
         // it, but let a navigation leave the page.
         send_async(p, "Page.handleJavaScriptDialog",
                    {{"accept", text_of(params, "type") == "beforeunload"}});
-    } else if (method == "Inspector.targetCrashed" || method == "Inspector.detached") {
-        finish_ajax(detach_page(p));
+    } else if (method == "Inspector.targetCrashed") {
+        page_lost(p, "the browser's page crashed");
+    } else if (method == "Inspector.detached") {
+        page_lost(p, "the browser's page was detached: " + text_of(params, "reason"));
     }
     return true;
 }
@@ -568,15 +642,7 @@ void drain() {
         if (!b) return;
         Json message;
         if (!b->pipe->pop(message)) {
-            if (b->pipe->closed() && !b->close_handled) {
-                b->close_handled = true;
-                std::vector<AjaxDone> pending;
-                for (auto& [view, p] : k.pages) {
-                    if (p.generation != b->generation) continue;
-                    for (AjaxDone& d : detach_page(p)) pending.push_back(std::move(d));
-                }
-                finish_ajax(std::move(pending));
-            }
+            if (b->pipe->closed()) browser_gone(b);
             return;
         }
         handle(message);
@@ -710,13 +776,17 @@ void ajax_helper_destroy(AjaxHelper& helper) { helper.view = 0; }
 bool browser_hook_request(std::intptr_t job) {
     note("browser_hook_request");
     Kit& k = kit();
-    if (!ui::is_gui_thread() || std::find(k.began.begin(), k.began.end(), job) == k.began.end())
-        return false;
+    if (!ui::is_gui_thread()) return false;
+    const auto began = std::find_if(k.began.rbegin(), k.began.rend(),
+                                    [&](const Began& b) { return b.job == job; });
+    if (began == k.began.rend()) return false;
     auto key = k.job_keys.find(job);
     if (key == k.job_keys.end()) return false;
     Request* r = find_request(key->second);
     if (!r) return false;
+    if (!r->hooked && k.hooked_url_bytes + began->url->size() > kMaxHookedUrlBytes) return false;
     r->hooked = true;
+    keep_url(*r, *began->url);
     return true;
 }
 
@@ -728,8 +798,20 @@ void set_call_observer_for_testing(std::function<void(std::string_view)> o) {
 
 int browser_process_id_for_testing() {
     const auto& b = kit().browser;
-    return b ? static_cast<int>(b->process.pid()) : 0;
+    // A browser that died has been reaped: none runs.
+    return b && b->process.pid() > 0 ? static_cast<int>(b->process.pid()) : 0;
 }
+
+std::size_t request_table_bytes_for_testing() {
+    const Kit& k = kit();
+    std::size_t bytes = 0;
+    for (const auto& [key, r] : k.requests)
+        bytes += sizeof(key) + sizeof(r) + key.capacity() + r.url.capacity();
+    for (const auto& [job, key] : k.job_keys) bytes += sizeof(job) + sizeof(key) + key.capacity();
+    return bytes;
+}
+
+std::size_t request_table_size_for_testing() { return kit().requests.size(); }
 
 std::string browser_folder_for_testing() {
     const auto& b = kit().browser;

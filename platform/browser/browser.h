@@ -15,11 +15,17 @@
 // wait until its body has been delivered; so does the load state, so a hooked answer that came
 // before the page's load event has been handed over by the time browser_is_loaded is true.
 // Handlers may pump events (nested delivery keeps the order).
+// Event::browser_exited (data = why, one line, GBK) when the control's page ended without being
+// asked: its browser died (crashed, killed, out of memory: the kit sees its pipe close and
+// reaps it), or the page's renderer crashed or the page was closed. It comes after the page's
+// earlier events and after its waiting in-page requests got "". A browser ended on purpose
+// (browser_shutdown, program exit, a restart after a death) raises nothing. The next
+// browser_start or browser_navigate starts a new browser (or page).
 //
 // Texts (URLs, selectors, scripts) are GBK. A selector, URL or script reaches the page only as a
 // JSON string value, never spliced into code.
 // Failure: when no browser can be started (not installed, failed to start, died) every operation
-// fails quietly (false / 0) and no event is raised; browser_start_error() says why.
+// fails quietly (false / 0) and no request event is raised; browser_start_error() says why.
 //
 // Semantics in short: browser_is_loaded is true only after the load event of the latest
 // navigation; a failed navigation (refused scheme, network or certificate error, no browser,
@@ -32,6 +38,7 @@
 // when no page is running (nothing to stop or clear). Dialog boxes of the page (alert, confirm,
 // prompt) are dismissed at once; nobody could answer them off-screen.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -96,7 +103,9 @@ bool page_ajax_send(const AjaxHelper& helper, std::string_view url, AjaxDone don
 void ajax_helper_destroy(AjaxHelper& helper);
 
 // Inside a browser_request_began handler only: the body of that request (job) is handed to
-// browser_load_ended when it has finished. False for an unknown job or outside the event.
+// browser_load_ended when it has finished. False for an unknown job or outside the event, and
+// when the addresses of the hooked requests still waiting would pass 8 MiB. (Of a request
+// that is not hooked the kit keeps no address.)
 bool browser_hook_request(std::intptr_t job);
 
 // Ends every browser process and removes its profile; also runs at process exit.
@@ -108,5 +117,8 @@ void set_call_observer_for_testing(std::function<void(std::string_view operation
 // none runs.
 int browser_process_id_for_testing();
 std::string browser_folder_for_testing();
+// Tests: the bytes and entries of the kit's table of the pages' unfinished requests.
+std::size_t request_table_bytes_for_testing();
+std::size_t request_table_size_for_testing();
 
 }  // namespace platform::browser

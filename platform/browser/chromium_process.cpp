@@ -225,6 +225,7 @@ ChromiumProcess::~ChromiumProcess() { stop(); }
 
 bool ChromiumProcess::start(const LaunchSettings& settings, std::string& error) {
     stop();
+    end_reason_.clear();
     std::string program;
     if (!settings.program.empty()) {
         program = find_executable(settings.program);
@@ -346,11 +347,28 @@ bool ChromiumProcess::exited() {
     if (pid_ <= 0) return true;
     int status = 0;
     const pid_t r = ::waitpid(pid_, &status, WNOHANG);
-    if (r == pid_ || (r < 0 && errno == ECHILD)) {
+    if (r == pid_) {
+        reaped(status);
+        return true;
+    }
+    if (r < 0 && errno == ECHILD) {
         pid_ = -1;
         return true;
     }
     return false;
+}
+
+void ChromiumProcess::reaped(int status) {
+    pid_ = -1;
+    if (WIFSIGNALED(status)) {
+        const int sig = WTERMSIG(status);
+        // The signal's short name, not strsignal's text, which follows the user's locale.
+        const char* name = ::sigabbrev_np(sig);
+        end_reason_ = "was killed by signal " + std::to_string(sig) +
+                      (name ? std::string(" (SIG") + name + ")" : std::string());
+    } else if (WIFEXITED(status)) {
+        end_reason_ = "exited with code " + std::to_string(WEXITSTATUS(status));
+    }
 }
 
 bool ChromiumProcess::wait_exit(int milliseconds) {
@@ -369,9 +387,14 @@ void ChromiumProcess::stop() {
         if (!wait_exit(1500)) {
             ::kill(pid_, SIGKILL);
             int status = 0;
-            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            pid_t r;
+            while ((r = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
             }
-            pid_ = -1;
+            if (r == pid_) {
+                reaped(status);
+            } else {
+                pid_ = -1;
+            }
         }
     }
     close_fd(channel_);

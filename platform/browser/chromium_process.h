@@ -35,6 +35,9 @@ class ChromiumProcess {
 
     // True once the process has ended (it is then reaped).
     bool exited();
+    // How the reaped process ended, one line ("was killed by signal 9 (SIGKILL)",
+    // "exited with code 1"); empty while it runs or when this object did not reap it.
+    const std::string& end_reason() const { return end_reason_; }
     // Waits up to `milliseconds` for the process to end by itself.
     bool wait_exit(int milliseconds);
     // SIGTERM, a short wait, then SIGKILL; reaps the process, closes the channel and removes
@@ -44,8 +47,11 @@ class ChromiumProcess {
   private:
     void remove_folder();
 
+    void reaped(int status);
+
     pid_t pid_ = -1;
     int channel_ = -1;
+    std::string end_reason_;
     std::string folder_;
 };
 

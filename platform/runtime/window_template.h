@@ -41,6 +41,7 @@ enum class Event {
     timer_tick,             // timer
     browser_request_began,  // browser control: a request of the page begins (url, job)
     browser_load_ended,     // browser control: a hooked request finished (url, job, data)
+    browser_exited,         // browser control: its browser or page ended by itself (data = why)
     page_changed,           // tab control: the user made another page current (page)
     left_button_down,       // any control with a widget: the left mouse button went down on it
 };
@@ -50,7 +51,7 @@ struct EventArgs {
     int row = -1;           // list view: the row under the pointer, -1 when none
     std::string url;        // browser events, GBK
     std::intptr_t job = 0;  // browser events: the request's handle
-    std::string data;       // browser load ended: the response body (a copy)
+    std::string data;       // browser load ended: the response body (a copy); exited: why
     int page = -1;          // tab control: the page now current
 };
 

@@ -2,11 +2,13 @@
 // by a server whose CA exists only for this run.
 #include "platform/browser/browser.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +43,28 @@ constexpr const char* kUserAgent =
     "Gecko) Chrome/69.0.3497.100 Mobile Safari/537.36";
 
 std::string g(std::string_view utf8) { return platform::text::utf8_to_gbk(utf8); }
+std::string utf8_of(std::string_view gbk) { return platform::text::gbk_to_utf8(gbk); }
+
+// %XX escapes decoded; everything else as it is.
+std::string percent_decoded(std::string_view text) {
+    std::string out;
+    auto hex = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&
+            hex(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
 
 // Bytes of every value, in an order that no text encoding would keep intact.
 std::string binary_body(std::size_t size) {
@@ -170,6 +194,24 @@ void add_pages(FakeServer& s) {
         r.delay = std::chrono::milliseconds(20000);
         return r;
     });
+    // A hostile page: many requests with long addresses that are never answered.
+    s.route("GET", "/hostile", [](const fakes::RecordedRequest& r) {
+        const std::string n = r.query.empty() ? "400" : r.query;
+        return html(
+            "<html><body><script>var pad='x'.repeat(200000);"
+            "for(var i=0;i<" +
+            n +
+            ";i++){var x=new XMLHttpRequest();"
+            "x.open('GET','/hang?'+i+'&'+pad);x.send();}</script></body></html>");
+    });
+    s.route("GET", "/hang", [](const fakes::RecordedRequest&) {
+        Reply r = fakes::text_reply(200, "late");
+        r.delay = std::chrono::hours(1);
+        return r;
+    });
+    s.route("GET", "/ajax/echo", [](const fakes::RecordedRequest&) {
+        return fakes::text_reply(200, "echoed", {{"Content-Type", "text/plain"}});
+    });
     s.route("GET", "/slow/img", [](const fakes::RecordedRequest&) {
         Reply r = fakes::text_reply(200, "late", {{"Content-Type", "image/png"}});
         r.delay = std::chrono::milliseconds(20000);
@@ -215,6 +257,9 @@ class BrowserTest : public ::testing::Test {
                             }});
         c.events.push_back({ui::Event::browser_load_ended, [](const ui::EventArgs& a) {
                                 if (g_current) g_current->ended(a);
+                            }});
+        c.events.push_back({ui::Event::browser_exited, [](const ui::EventArgs& a) {
+                                if (g_current) g_current->exited_.push_back(a.data);
                             }});
         t.controls.push_back(c);
         window_ = ui::load_window(t);
@@ -285,6 +330,7 @@ class BrowserTest : public ::testing::Test {
     std::function<bool(const std::string& url)> hook_;
     std::vector<bool> hook_results_;
     std::function<void(const ui::EventArgs&)> on_began_;
+    std::vector<std::string> exited_;  // the reasons of browser_exited (GBK)
 };
 
 FakeServer* BrowserTest::server_ = nullptr;
@@ -801,6 +847,168 @@ TEST_F(BrowserTest, WithoutABrowserEveryOperationFailsQuietly) {
         EXPECT_TRUE(r.path != "/page" && r.path != "/ajax/data");
     br::set_browser_program("");
     EXPECT_TRUE(load(server_->url("/echo")));
+}
+
+// The processes below this one whose command line holds `marker`.
+std::vector<int> descendants_with(const std::string& marker) {
+    std::vector<int> out;
+    for (int pid : support::descendant_processes()) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+        std::stringstream all;
+        all << in.rdbuf();
+        if (all.str().find(marker) != std::string::npos) out.push_back(pid);
+    }
+    return out;
+}
+
+TEST_F(BrowserTest, APageOrBrowserThatEndsByItselfIsReportedOnceAndOneEndedOnPurposeNever) {
+    struct Case {
+        const char* name;
+        std::function<void()> end;
+        std::vector<std::string> reasons;  // UTF-8
+        bool same_browser_after;
+    };
+    const std::vector<Case> cases = {
+        {"browser killed",
+         [] { kill(br::browser_process_id_for_testing(), SIGKILL); },
+         {"the browser was killed by signal 9 (SIGKILL)"},
+         false},
+        {"page's renderer killed",
+         [] {
+             for (int pid : descendants_with("--type=renderer")) kill(pid, SIGKILL);
+         },
+         {"the browser's page crashed"},
+         true},
+        {"shut down", [] { br::browser_shutdown(); }, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(load(server_->url("/echo")));
+        const int pid = br::browser_process_id_for_testing();
+        exited_.clear();
+        c.end();
+        pump_until([&] { return !exited_.empty(); }, c.reasons.empty() ? 1500 : 10000);
+        ui::wait_pumping(300);
+        std::vector<std::string> reasons;
+        for (const std::string& r : exited_) reasons.push_back(platform::text::gbk_to_utf8(r));
+        EXPECT_EQ(reasons, c.reasons);
+        EXPECT_FALSE(br::browser_is_loaded(ctl_));
+        // The next navigation gets a new page, in a new browser when the old one died.
+        EXPECT_TRUE(load(server_->url("/echo?after")));
+        EXPECT_EQ(br::browser_process_id_for_testing() == pid, c.same_browser_after);
+        EXPECT_EQ(exited_.size(), c.reasons.size());
+    }
+    // A start that fails is no exit of a running browser.
+    br::browser_shutdown();
+    exited_.clear();
+    br::set_browser_program("/bin/false");
+    EXPECT_FALSE(br::browser_start(ctl_));
+    br::set_browser_program("");
+    ui::wait_pumping(300);
+    EXPECT_TRUE(exited_.empty());
+}
+
+TEST_F(BrowserTest, TheBrowserInheritsNoDescriptorButItsStandardOnesAndThePipe) {
+    // An open descriptor of this process that is not close-on-exec.
+    const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int extra = fcntl(null_fd, F_DUPFD, 20);
+    close(null_fd);
+    ASSERT_GE(extra, 20);
+    char pattern[] = "/tmp/qv-browser-fds-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string listing = std::string(pattern) + "/fds";
+    setenv("QV_FD_LISTING", listing.c_str(), 1);
+    br::browser_shutdown();
+    br::set_browser_program(QV_FD_WRAPPER);
+    const bool started = br::browser_start(ctl_);
+    const bool loaded = started && load(server_->url("/echo?wrapped"));
+    br::browser_shutdown();
+    br::set_browser_program("");
+    unsetenv("QV_FD_LISTING");
+    close(extra);
+    std::ifstream in(listing);
+    std::string fds;
+    std::getline(in, fds);
+    fs::remove_all(pattern);
+    EXPECT_TRUE(started) << utf8_of(br::browser_start_error());
+    EXPECT_TRUE(loaded);
+    // What the browser program found open when it started.
+    EXPECT_EQ(fds, "0 1 2 3 4");
+}
+
+TEST_F(BrowserTest, AnInPageRequestsAddressStaysDataWhateverItHolds) {
+    ASSERT_TRUE(load(server_->url("/echo")));
+    const std::vector<std::string> queries = {
+        "q=a'b\"c",
+        "q=');fetch('/pwned');('",
+        "q=\"),fetch(\"/pwned\"),(\"",
+        "q='+fetch('/pwned')+'",
+        "q=\"+fetch(\"/pwned\")+\"",
+        "q=</script><script>fetch('/pwned')</script>",
+        "q=back\\slash\\",
+        "q=\\",
+        "q=`${fetch('/pwned')}`",
+    };
+    for (const std::string& query : queries) {
+        SCOPED_TRACE(query);
+        server_->clear_requests();
+        std::optional<std::string> answer;
+        br::AjaxHelper helper = br::ajax_helper_create(view_);
+        ASSERT_TRUE(br::page_ajax_send(helper, g(server_->url("/ajax/echo?" + query)),
+                                       [&](const std::string& text) { answer = text; }));
+        br::ajax_helper_destroy(helper);
+        ASSERT_TRUE(pump_until([&] { return answer.has_value(); }));
+        EXPECT_EQ(*answer, "echoed");
+        std::vector<std::string> seen;
+        for (const auto& r : server_->requests())
+            if (r.path == "/ajax/echo") seen.push_back(percent_decoded(r.query));
+        // The browser escapes some characters on the way; decoded, it is the address sent.
+        EXPECT_EQ(seen, std::vector<std::string>{query});
+    }
+    ui::wait_pumping(300);
+    for (const auto& r : server_->requests()) EXPECT_NE(r.path, "/pwned");
+}
+
+TEST_F(BrowserTest, AHostilePagesManyLongRequestsCostTheKitLittle) {
+    // A server of its own: the never-answered requests hold its connections.
+    FakeServer hostile;
+    add_pages(hostile);
+    struct Case {
+        const char* name;
+        bool hook;
+        std::size_t most_bytes;
+    };
+    const Case cases[] = {
+        {"not hooked", false, std::size_t{1} << 20},
+        // Hooked ones keep their addresses, up to the cap.
+        {"hooked", true, (std::size_t{8} << 20) + (std::size_t{1} << 20)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hook_results_.clear();
+        hook_ = [&](const std::string& url) {
+            return c.hook && url.find("/hang?") != std::string::npos;
+        };
+        int began = 0;
+        on_began_ = [&](const ui::EventArgs& a) {
+            began += a.url.find("/hang?") != std::string::npos;
+        };
+        ASSERT_TRUE(br::browser_navigate(ctl_, g(hostile.url("/hostile?250"))));
+        ASSERT_TRUE(pump_until([&] { return began >= 250; }, 120000)) << began;
+        const std::size_t pending = br::request_table_size_for_testing();
+        EXPECT_GE(pending, 100u);  // most of them still wait (over 20 MB of addresses)
+        EXPECT_LE(br::request_table_bytes_for_testing(), c.most_bytes)
+            << pending << " requests pending";
+        if (c.hook) {
+            const auto hooked = std::count(hook_results_.begin(), hook_results_.end(), true);
+            EXPECT_GE(hooked, 30);
+            EXPECT_LT(hooked, 60);
+        }
+        on_began_ = nullptr;
+        hook_ = nullptr;
+        seen_.clear();
+        br::browser_shutdown();
+    }
 }
 
 }  // namespace

@@ -70,21 +70,6 @@ class BrowserCaptureTest : public CaptureTest {
         };
     }
 
-    // Runs `action` on the GUI thread as soon as `ready` holds (checked every 20 ms), also
-    // while a handler is waiting inside its pumps.
-    void when(std::function<bool()> ready, std::function<void()> action) {
-        auto step = std::make_shared<std::function<void()>>();
-        *step = [ready = std::move(ready), action = std::move(action), weak = std::weak_ptr(step)] {
-            if (ready()) {
-                action();
-                return;
-            }
-            if (auto self = weak.lock()) ui::testing::post_to_gui(*self, 20);
-        };
-        steps_.push_back(step);
-        ui::testing::post_to_gui(*step, 20);
-    }
-
     // Each case of a table starts with an empty run log.
     void clear_log() { ui::set_control_text(ctl("编辑框1"), ""); }
 
@@ -95,8 +80,6 @@ class BrowserCaptureTest : public CaptureTest {
         ASSERT_TRUE(wait_for_log("解析完成", 1, 60000));
         ASSERT_TRUE(wait_for_parse_end());
     }
-
-    std::vector<std::shared_ptr<std::function<void()>>> steps_;
 };
 
 TEST_F(BrowserCaptureTest, UserListsArrivePageByPageAndEndByHasMore) {

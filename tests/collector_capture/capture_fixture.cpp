@@ -64,4 +64,17 @@ bool CaptureTest::wait_for_parse_end(int timeout_ms) {
     return pump_until([] { return sys::running_thread_count() == 0; }, timeout_ms);
 }
 
+void CaptureTest::when(std::function<bool()> ready, std::function<void()> action) {
+    auto step = std::make_shared<std::function<void()>>();
+    *step = [ready = std::move(ready), action = std::move(action), weak = std::weak_ptr(step)] {
+        if (ready()) {
+            action();
+            return;
+        }
+        if (auto self = weak.lock()) ui::testing::post_to_gui(*self, 20);
+    };
+    steps_.push_back(step);
+    ui::testing::post_to_gui(*step, 20);
+}
+
 }  // namespace quivero::test

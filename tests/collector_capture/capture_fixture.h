@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,7 +46,12 @@ class CaptureTest : public AppTest {
     // Pumps until the parse pass a capture end started has finished.
     bool wait_for_parse_end(int timeout_ms = 30000);
 
+    // Runs `action` on the GUI thread as soon as `ready` holds (checked every 20 ms), also
+    // while a handler is waiting inside its pumps.
+    void when(std::function<bool()> ready, std::function<void()> action);
+
     FakeMobileSite site_;
+    std::vector<std::shared_ptr<std::function<void()>>> steps_;
 };
 
 using support::descendant_processes;
