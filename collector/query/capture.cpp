@@ -210,15 +210,15 @@ void page_music_list(const CaptureRun& run) {
     br::AjaxHelper ajax = br::ajax_helper_create(br::browser_web_view(browser_control()));
     while (run.live() && g.last_has_more == g.expected_has_more) {
         std::string next = next_paging_url(g.current_url);
-        if (next.empty()) {
-            // No next page can be asked for (no cursor, or no room to raise it): the music
-            // timer is stopped, so let its idle rule end the capture with the rows it has.
+        const std::uint64_t answers_before = g_watched_answers;
+        if (next.empty() || !br::page_ajax_send(ajax, next, page_request_finished)) {
+            // No next page can be asked for (no cursor, no room to raise it, a send the page
+            // refused): the music timer is stopped, so let its idle rule end the capture with
+            // the rows it has.
             ui::set_timer_interval(main_control("时钟1"), 600);
             break;
         }
         g.current_url = next;
-        const std::uint64_t answers_before = g_watched_answers;
-        if (!br::page_ajax_send(ajax, next, page_request_finished)) break;
         const Clock::time_point deadline =
             Clock::now() + std::chrono::milliseconds(g_paging_answer_ms);
         while (run.live() && g_watched_answers == answers_before && Clock::now() < deadline)

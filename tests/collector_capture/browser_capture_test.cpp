@@ -22,16 +22,6 @@ using fakes::mobile::Work;
 using fakes::mobile::work_json;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kUid = "12345678901";
-constexpr const char* kMusicId = "6812345678901234567";
-constexpr const char* kTopicId = "1645645645645645";
-
-std::vector<std::string> ids_of(const std::vector<Work>& works) {
-    std::vector<std::string> out;
-    for (const Work& w : works) out.push_back(w.aweme_id);
-    return out;
-}
-
 // The row a plain work becomes once the parse loop has found its address.
 std::vector<std::string> parsed_row(int number, const Work& w) {
     return {std::to_string(number),
@@ -61,25 +51,10 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
     return a;
 }
 
-class BrowserCaptureTest : public CaptureTest {
+class BrowserCaptureTest : public ChromiumCaptureTest {
   protected:
-    void SetUp() override {
-        CaptureTest::SetUp();
-        answer_box_ = [](const ui::testing::MessageBoxRequest&) {
-            return ui::MessageBoxResult::cancel;
-        };
-    }
-
     // Each case of a table starts with an empty run log.
     void clear_log() { ui::set_control_text(ctl("编辑框1"), ""); }
-
-    // Waits for the capture end and its parse pass.
-    void expect_capture_end() {
-        ASSERT_TRUE(wait_for_log("ID获取完成，开始解析", 1, 30000))
-            << utf8(ui::control_text(ctl("编辑框1")));
-        ASSERT_TRUE(wait_for_log("解析完成", 1, 60000));
-        ASSERT_TRUE(wait_for_parse_end());
-    }
 };
 
 TEST_F(BrowserCaptureTest, UserListsArrivePageByPageAndEndByHasMore) {

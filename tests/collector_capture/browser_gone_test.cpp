@@ -21,25 +21,10 @@ using fakes::mobile::plain_works;
 using fakes::mobile::UserPlan;
 using fakes::mobile::Work;
 
-constexpr const char* kUid = "12345678901";
-constexpr const char* kMusicId = "6812345678901234567";
 constexpr const char* kKilledLine = "浏览器意外退出：the browser was killed by signal 9 (SIGKILL)";
 
-std::vector<std::string> ids_of(const std::vector<Work>& works, std::size_t count) {
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < count && i < works.size(); ++i) out.push_back(works[i].aweme_id);
-    return out;
-}
-
-class BrowserGoneTest : public CaptureTest {
+class BrowserGoneTest : public ChromiumCaptureTest {
   protected:
-    void SetUp() override {
-        CaptureTest::SetUp();
-        answer_box_ = [](const ui::testing::MessageBoxRequest&) {
-            return ui::MessageBoxResult::cancel;
-        };
-    }
-
     int lines_starting(std::string_view prefix) const {
         int n = 0;
         for (const std::string& m : log_messages()) n += m.starts_with(prefix);

@@ -24,6 +24,20 @@ void CaptureTest::TearDown() {
     platform::http::set_extra_ca_file({});
 }
 
+void ChromiumCaptureTest::SetUp() {
+    CaptureTest::SetUp();
+    answer_box_ = [](const ui::testing::MessageBoxRequest&) {
+        return ui::MessageBoxResult::cancel;
+    };
+}
+
+void ChromiumCaptureTest::expect_capture_end() {
+    ASSERT_TRUE(wait_for_log("ID获取完成，开始解析", 1, 30000))
+        << utf8(ui::control_text(ctl("编辑框1")));
+    ASSERT_TRUE(wait_for_log("解析完成", 1, 60000));
+    ASSERT_TRUE(wait_for_parse_end());
+}
+
 void CaptureTest::query(const std::string& input, int type_item) {
     ui::set_control_text(ctl("编辑框_id_uid"), gbk(input));
     ui::set_combo_box_current_index(ctl("组合框_类型"), type_item);

@@ -24,6 +24,19 @@ using fakes::mobile::ListKind;
 // A browser program that does not exist.
 inline constexpr const char* kMissingBrowser = "/nonexistent/quivero-test/chromium";
 
+// The fake site's user, music track and topic.
+inline constexpr const char* kUid = "12345678901";
+inline constexpr const char* kMusicId = "6812345678901234567";
+inline constexpr const char* kTopicId = "1645645645645645";
+
+// The work IDs of the first `count` works (all by default), in order.
+inline std::vector<std::string> ids_of(const std::vector<fakes::mobile::Work>& works,
+                                       std::size_t count = static_cast<std::size_t>(-1)) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < count && i < works.size(); ++i) out.push_back(works[i].aweme_id);
+    return out;
+}
+
 class CaptureTest : public AppTest {
   protected:
     // Settings first, then the window (AppTest::SetUp).
@@ -52,6 +65,15 @@ class CaptureTest : public AppTest {
 
     FakeMobileSite site_;
     std::vector<std::shared_ptr<std::function<void()>>> steps_;
+};
+
+// Whole captures in the real headless Chromium: a test that presses 停止 gets Cancel, so no
+// parse pass starts from the box.
+class ChromiumCaptureTest : public CaptureTest {
+  protected:
+    void SetUp() override;
+    // Waits for the capture end and its parse pass.
+    void expect_capture_end();
 };
 
 using support::descendant_processes;

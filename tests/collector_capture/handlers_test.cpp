@@ -17,10 +17,6 @@ using fakes::mobile::plain_works;
 using fakes::mobile::Work;
 using fakes::mobile::work_json;
 
-constexpr const char* kUid = "12345678901";
-constexpr const char* kMusicId = "6812345678901234567";
-constexpr const char* kTopicId = "1645645645645645";
-
 class CaptureHandlersTest : public CaptureTest {
   protected:
     void SetUp() override {
@@ -89,12 +85,6 @@ class CaptureHandlersTest : public CaptureTest {
 
     bool ended() const { return count_log("ID获取完成，开始解析") > 0; }
 };
-
-std::vector<std::string> ids_of(const std::vector<Work>& works) {
-    std::vector<std::string> out;
-    for (const Work& w : works) out.push_back(w.aweme_id);
-    return out;
-}
 
 std::string body_of(const std::vector<std::string>& entries, const std::string& tail) {
     std::string out = "{\"status_code\":0,\"aweme_list\":[";

@@ -18,33 +18,8 @@ using fakes::mobile::ListPlan;
 using fakes::mobile::plain_works;
 using fakes::mobile::Work;
 
-constexpr const char* kUid = "12345678901";
-constexpr const char* kMusicId = "6812345678901234567";
-constexpr const char* kTopicId = "1645645645645645";
-
-std::vector<std::string> ids_of(const std::vector<Work>& works) {
-    std::vector<std::string> out;
-    for (const Work& w : works) out.push_back(w.aweme_id);
-    return out;
-}
-
-class PageFaultTest : public CaptureTest {
+class PageFaultTest : public ChromiumCaptureTest {
   protected:
-    void SetUp() override {
-        CaptureTest::SetUp();
-        // 停止 (when a test presses it) parses nothing.
-        answer_box_ = [](const ui::testing::MessageBoxRequest&) {
-            return ui::MessageBoxResult::cancel;
-        };
-    }
-
-    void expect_capture_end() {
-        ASSERT_TRUE(wait_for_log("ID获取完成，开始解析", 1, 30000))
-            << utf8(ui::control_text(ctl("编辑框1")));
-        ASSERT_TRUE(wait_for_log("解析完成", 1, 60000));
-        ASSERT_TRUE(wait_for_parse_end());
-    }
-
     // Polls of the page's load state (the browser kit's observer counts them).
     int polls_ = 0;
 };
