@@ -73,6 +73,11 @@ bool is_ipv6(std::string_view text) {
     return true;
 }
 
+// The answers this object follows itself (cookie modes 1 and 2).
+bool is_redirect_status(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -250,9 +255,7 @@ void HttpClient::follow_redirect(int keep, int retry) {
     if (cookie_mode_ == 0 || redirects_off_ == 1) return;
     int status = exchange_.status;
     std::string target = location(1);
-    bool redirect =
-        status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-    if (!redirect || target.empty()) {
+    if (!is_redirect_status(status) || target.empty()) {
         redirect_count_ = 0;
         redirect_foreign_host_ = false;
         return;
@@ -467,9 +470,8 @@ void HttpClient::apply_body_sink(ph::SessionRequest& wire) {
     };
     // In cookie modes 1 and 2 this object follows redirects itself (follow_redirect).
     wire.sink_takes_body = [this](int status, std::string_view location) {
-        const bool followed_here =
-            cookie_mode_ != 0 && redirects_off_ != 1 && !location.empty() &&
-            (status == 301 || status == 302 || status == 303 || status == 307 || status == 308);
+        const bool followed_here = cookie_mode_ != 0 && redirects_off_ != 1 && !location.empty() &&
+                                   is_redirect_status(status);
         return !followed_here;
     };
 }

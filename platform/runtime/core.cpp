@@ -239,8 +239,9 @@ bool runtime_init(std::string_view program_name) {
         // Qt keeps argc and argv for the life of the application.
         static int argc = 1;
         static std::string name;
+        static char* argv[] = {nullptr, nullptr};
         name = program_name.empty() ? std::string("platform-runtime") : std::string(program_name);
-        static char* argv[] = {name.data(), nullptr};
+        argv[0] = name.data();
         g_app = new QApplication(argc, argv);
     }
     if (!program_name.empty()) set_program_name(program_name);
